@@ -1,0 +1,21 @@
+// The break request: raised at any moment by a signal (SIGINT from outside,
+// SIGTERM, SIGHUP) or by Ctrl+C in the line editor, and acted on by the main
+// flow at its next check point (every key poll and wait). The one piece of
+// program-wide state outside ProgramState, because a signal handler can set
+// nothing else safely.
+#pragma once
+
+namespace tonalog::BreakRequest {
+
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP, which raise the request.
+void installSignalHandlers();
+// Raises the request; `signal` is the signal number, or 0 for a key. Async-signal-safe.
+void raise(int signal);
+// Whether a break is waiting to be acted on.
+bool pending();
+// The signal that raised it, or 0 when a key did.
+int source();
+// Forgets the request (used by tests).
+void clear();
+
+}  // namespace tonalog::BreakRequest

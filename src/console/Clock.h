@@ -1,0 +1,36 @@
+// The local clock, as the program reads it: time of day to the hundredth of a
+// second, and the date. An interface so that tests can set the time.
+#pragma once
+
+namespace tonalog {
+
+struct TimeOfDay {
+  int hour = 0;        // 0-23
+  int minute = 0;      // 0-59
+  int second = 0;      // 0-59
+  int hundredths = 0;  // 0-99
+};
+
+struct CalendarDate {
+  int year = 1900;
+  int month = 1;  // 1-12
+  int day = 1;    // 1-31
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // The local time of day at the moment of the call.
+  virtual TimeOfDay timeOfDay() = 0;
+  // The local date at the moment of the call.
+  virtual CalendarDate date() = 0;
+};
+
+// The system's real-time clock in the local time zone.
+class SystemClock final : public Clock {
+ public:
+  TimeOfDay timeOfDay() override;
+  CalendarDate date() override;
+};
+
+}  // namespace tonalog

@@ -1,0 +1,70 @@
+// The keyboard: a queue of keys in the order typed, read without waiting.
+//
+// Every look at the keyboard first brings the display up to date with the
+// screen model, then makes one non-blocking read, decodes what arrived into
+// keys and queues them. Nothing ever empties the queue when a wait begins, so
+// keys typed ahead answer the next wait. An incomplete escape sequence is
+// settled from a timestamp: once it has waited 25 ms it counts as Esc.
+// Every poll is a check point for the break request.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/Display.h"
+#include "console/Key.h"
+#include "console/KeySource.h"
+#include "console/ScreenModel.h"
+
+namespace tonalog {
+
+// How input bytes are meant: keys of a terminal, or lines of a redirected file
+// in which a line feed (or CR LF) is the Enter key.
+enum class InputMode : std::uint8_t { Terminal, RedirectedLines };
+
+class KeyboardInput {
+ public:
+  using MonotonicNow = std::function<std::chrono::nanoseconds()>;
+
+  KeyboardInput(KeySource& source, Display& display, const ScreenModel& model, InputMode mode,
+                MonotonicNow now = steadyNow);
+
+  // The oldest waiting key's text, or the empty text at once when none waits.
+  std::string pollKey();
+  // Polls until a key comes, and returns its text.
+  std::string waitAnyKey();
+  // The oldest waiting key, if any: the form the line editor reads.
+  std::optional<Key> pollKeyEvent();
+  // Drops every waiting key and byte (acting on a break).
+  void emptyQueue();
+  // Whether the input has ended and no key waits: no key can come any more.
+  bool exhausted() const;
+
+  static std::chrono::nanoseconds steadyNow();
+
+  static constexpr std::chrono::milliseconds kLoneEscDelay{25};
+  static constexpr std::size_t kQueueCapacity = 1024;
+
+ private:
+  void readAndDecode();
+  void decodePending();
+  void enqueue(Key key);
+
+  KeySource& source_;
+  Display& display_;
+  const ScreenModel& model_;
+  InputMode mode_;
+  MonotonicNow now_;
+  std::deque<Key> queue_;
+  std::vector<std::uint8_t> pending_;  // bytes of a sequence not yet complete
+  std::optional<std::chrono::nanoseconds> pendingSince_;
+  bool ended_ = false;
+  bool lastWasCarriageReturn_ = false;
+};
+
+}  // namespace tonalog

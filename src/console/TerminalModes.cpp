@@ -1,0 +1,93 @@
+#include "console/TerminalModes.h"
+
+#include <csignal>
+#include <initializer_list>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tonalog {
+
+namespace {
+
+// What the emergency path needs, kept where a signal handler may read it.
+struct EmergencyRestore {
+  volatile std::sig_atomic_t armed = 0;
+  int inputFd = -1;
+  int outputFd = -1;
+  bool haveTermios = false;
+  termios saved{};
+  char output[64] = {};
+  std::size_t outputLength = 0;
+};
+
+EmergencyRestore emergency;
+
+// Fatal signals: give the terminal back with async-signal-safe calls only,
+// then die of the same signal.
+void onFatalSignal(int signal) {
+  if (emergency.armed != 0) {
+    if (emergency.haveTermios) tcsetattr(emergency.inputFd, TCSANOW, &emergency.saved);
+    if (emergency.outputLength > 0) {
+      [[maybe_unused]] ssize_t n = ::write(emergency.outputFd, emergency.output, emergency.outputLength);
+    }
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void armEmergencyRestore(int inputFd, int outputFd, const termios* saved, const std::string& output) {
+  emergency.inputFd = inputFd;
+  emergency.outputFd = outputFd;
+  emergency.haveTermios = saved != nullptr;
+  if (saved != nullptr) emergency.saved = *saved;
+  emergency.outputLength = output.size() < sizeof emergency.output ? output.size() : 0;
+  std::memcpy(emergency.output, output.data(), emergency.outputLength);
+  emergency.armed = 1;
+  struct sigaction action {};
+  action.sa_handler = onFatalSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+TerminalModes::TerminalModes(int inputFd, int outputFd)
+    : inputFd_(inputFd),
+      outputFd_(outputFd),
+      inputIsTerminal_(isatty(inputFd) == 1),
+      outputIsTerminal_(isatty(outputFd) == 1) {}
+
+TerminalModes::~TerminalModes() { restore(); }
+
+void TerminalModes::enter(const std::string& outputRestore) {
+  if (inputIsTerminal_ && tcgetattr(inputFd_, &savedTermios_) == 0) {
+    termiosSaved_ = true;
+    termios raw = savedTermios_;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_lflag |= NOFLSH;
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(inputFd_, TCSANOW, &raw);
+  } else if (!inputIsTerminal_) {
+    savedFlags_ = fcntl(inputFd_, F_GETFL);
+    if (savedFlags_ != -1) fcntl(inputFd_, F_SETFL, savedFlags_ | O_NONBLOCK);
+  }
+  entered_ = true;
+  armEmergencyRestore(inputFd_, outputFd_, termiosSaved_ ? &savedTermios_ : nullptr,
+                      outputIsTerminal_ ? outputRestore : std::string());
+}
+
+void TerminalModes::restore() {
+  if (!entered_) return;
+  entered_ = false;
+  emergency.armed = 0;
+  // TCSADRAIN: let the screen's last bytes out before echo comes back.
+  if (termiosSaved_) tcsetattr(inputFd_, TCSADRAIN, &savedTermios_);
+  if (savedFlags_ != -1) fcntl(inputFd_, F_SETFL, savedFlags_);
+}
+
+}  // namespace tonalog

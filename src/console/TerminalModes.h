@@ -1,0 +1,45 @@
+// The input side of the terminal: raw, non-echoing, non-blocking key reads,
+// and the guarantee that the terminal is given back as it was found.
+//
+// For a terminal on standard input: no echo, no line editing, no signals from
+// keys (Ctrl+C reaches the program as byte 3), no flow control (Ctrl+S and
+// Ctrl+Q are keys), no CR translation (Enter is 13), NOFLSH so that a signal
+// does not throw away keys typed ahead, and VMIN 0 / VTIME 0 so that a read
+// returns at once. For a pipe on standard input: O_NONBLOCK. Both are undone
+// by `restore`, which the destructor, the normal end and the emergency path
+// for fatal signals all run.
+#pragma once
+
+#include <string>
+#include <termios.h>
+
+namespace tonalog {
+
+class TerminalModes {
+ public:
+  TerminalModes(int inputFd, int outputFd);
+  ~TerminalModes();
+  TerminalModes(const TerminalModes&) = delete;
+  TerminalModes& operator=(const TerminalModes&) = delete;
+
+  bool inputIsTerminal() const { return inputIsTerminal_; }
+  bool outputIsTerminal() const { return outputIsTerminal_; }
+
+  // Puts the input into the modes above (and arms the emergency restore,
+  // which writes `outputRestore` to the output on a fatal signal).
+  void enter(const std::string& outputRestore);
+  // Gives the modes back; harmless to call twice.
+  void restore();
+
+ private:
+  int inputFd_;
+  int outputFd_;
+  bool inputIsTerminal_;
+  bool outputIsTerminal_;
+  bool entered_ = false;
+  bool termiosSaved_ = false;
+  termios savedTermios_{};
+  int savedFlags_ = -1;
+};
+
+}  // namespace tonalog

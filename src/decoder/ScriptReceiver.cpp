@@ -1,0 +1,127 @@
+#include "decoder/ScriptReceiver.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#include "decoder/KeyTable.h"
+
+namespace tonalog {
+
+namespace {
+
+std::vector<std::string> wordsOf(const std::string& line) {
+  std::istringstream stream(line);
+  std::vector<std::string> words;
+  for (std::string word; stream >> word;) words.push_back(word);
+  return words;
+}
+
+// A whole unsigned number in decimal or 0x hexadecimal, or nothing.
+std::optional<std::uint64_t> parseUnsigned(std::string_view text) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The status byte the receiver shows while key `name` sounds: strobe (bit 7)
+// low, the key's code in bits 3-6, bits 0-2 clear.
+std::optional<std::uint8_t> toneByte(std::string_view name) {
+  if (name.size() != 1) return std::nullopt;
+  for (const KeyRow& row : KeyTable::rows()) {
+    if (row.shownChar == name[0]) return row.statusValue;
+  }
+  return std::nullopt;
+}
+
+// The value an entry's first word (and the key after `tone`) stands for.
+std::uint8_t entryValue(const std::vector<std::string>& words, std::size_t& next) {
+  const std::string& first = words[next++];
+  if (first == "idle") return 255;
+  if (first == "tone") {
+    if (next >= words.size()) throw std::invalid_argument("'tone' needs a key: 0-9, A-D, * or #");
+    const std::string& key = words[next++];
+    if (auto byte = toneByte(key)) return *byte;
+    throw std::invalid_argument("'" + key + "' is not a key: use 0-9, A-D, * or #");
+  }
+  const auto value = parseUnsigned(first);
+  if (!value || *value > 255) {
+    throw std::invalid_argument("'" + first + "' is not a byte (0-255 or 0x00-0xFF), 'tone K' or 'idle'");
+  }
+  return static_cast<std::uint8_t>(*value);
+}
+
+// The repeat count of an optional `xN` word.
+std::uint64_t entryCount(const std::vector<std::string>& words, std::size_t& next) {
+  if (next >= words.size() || words[next][0] == '#') return 1;
+  const std::string& word = words[next++];
+  const auto count = word[0] == 'x' ? parseUnsigned(std::string_view(word).substr(1)) : std::nullopt;
+  if (!count || *count == 0) throw std::invalid_argument("'" + word + "' is not a repeat count: use xN with N >= 1");
+  return *count;
+}
+
+// One line of a script: an entry, or nothing for a blank or comment line.
+std::optional<ScriptEntry> parseLine(const std::string& line) {
+  const std::vector<std::string> words = wordsOf(line);
+  if (words.empty() || words[0][0] == '#') return std::nullopt;
+  std::size_t next = 0;
+  const std::uint8_t value = entryValue(words, next);
+  const std::uint64_t count = entryCount(words, next);
+  if (next < words.size() && words[next][0] != '#') {
+    throw std::invalid_argument("unexpected '" + words[next] + "' after the entry");
+  }
+  return ScriptEntry{value, count};
+}
+
+}  // namespace
+
+ScriptReceiver::ScriptReceiver(std::vector<ScriptEntry> entries) : entries_(std::move(entries)) {
+  if (entries_.empty()) throw std::invalid_argument("a script needs at least one entry");
+}
+
+std::vector<ScriptEntry> ScriptReceiver::parse(const std::string& text, const std::string& name) {
+  std::vector<ScriptEntry> entries;
+  std::istringstream stream(text);
+  int lineNumber = 0;
+  for (std::string line; std::getline(stream, line);) {
+    ++lineNumber;
+    try {
+      if (auto entry = parseLine(line)) entries.push_back(*entry);
+    } catch (const std::invalid_argument& e) {
+      throw ScriptError(name + ":" + std::to_string(lineNumber) + ": " + e.what());
+    }
+  }
+  if (entries.empty()) throw ScriptError(name + ": the script has no entries");
+  return entries;
+}
+
+ScriptReceiver ScriptReceiver::fromFile(const std::string& path) {
+  errno = 0;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw ScriptError(path + ": cannot open the script file: " + std::strerror(errno));
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad() || text.fail()) throw ScriptError(path + ": cannot read the script file");
+  return ScriptReceiver(parse(text.str(), path));
+}
+
+std::uint8_t ScriptReceiver::readPortByte(std::uint16_t) {
+  const ScriptEntry& entry = entries_[current_];
+  if (++usedOfCurrent_ >= entry.count && current_ + 1 < entries_.size()) {
+    ++current_;
+    usedOfCurrent_ = 0;
+  }
+  return entry.value;
+}
+
+}  // namespace tonalog

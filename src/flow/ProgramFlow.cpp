@@ -1,0 +1,95 @@
+#include "flow/ProgramFlow.h"
+
+#include <csignal>
+#include <thread>
+
+#include "console/BreakRequest.h"
+#include "console/RunTimeError.h"
+#include "decoder/SequenceTagger.h"
+#include "decoder/StatusPoller.h"
+
+namespace tonalog {
+
+int ProgramFlow::run() {
+  ProgramState state;
+  try {
+    runPhases(state);
+  } catch (const RunTimeError& error) {
+    endWithFailure(error.what(), error.place());
+  } catch (const BreakRequested&) {
+    endWithBreak();
+  }
+  return 0;
+}
+
+void ProgramFlow::runPhases(ProgramState& state) {
+  ScreenWriter& screen = context_.screen;
+  screen.clearScreen();
+  state.callsLogged = 0;
+  state.sequenceOpen = 0;
+  state.digitCount = 0;
+  state.longDistance = 0;
+  StatusPoller poller(context_.receiver);
+  SequenceTagger tagger(poller, screen, context_.keyboard);
+  tagger.run(state);
+  showExitSummary(state);
+}
+
+void ProgramFlow::showExitSummary(const ProgramState& state) {
+  ScreenWriter& screen = context_.screen;
+  screen.clearScreen();
+  screen.printLine("");
+  screen.printLine("Thank you for using our product!");
+  screen.printLine("");
+  screen.printText("You had");
+  screen.printNumber(state.callsLogged);
+  screen.printLine("Calls Logged to DTMF.DAT");
+  screen.printLine("");
+  screen.printLine("Open DTMF.DAT to view these numbers!");
+  screen.printLine("");
+  screen.printLine("GOODBYE FROM QUILLMARSH OF TARNWICK!");
+  screen.printLine("");
+  screen.printLine("TONALOG IS THE PROTECTED PROPERTY OF QUILLMARSH OF TARNWICK.");
+  context_.screen.display().present(screen.model());
+}
+
+// The failure sequence: the message and where it arose, at the cursor.
+void ProgramFlow::endWithFailure(const std::string& message, const std::string& place) {
+  ScreenWriter& screen = context_.screen;
+  screen.endLine();
+  screen.printText(message + " in " + place);
+  screen.endLine();
+  closeAndWait(true);
+}
+
+// A break: the queue emptied, "*Break*" at the cursor, then the same ending.
+// A break raised by SIGTERM or SIGHUP comes from outside, where nobody may be
+// at the keyboard, so that ending does not wait for a key.
+void ProgramFlow::endWithBreak() {
+  const int source = BreakRequest::source();
+  BreakRequest::clear();
+  context_.keyboard.emptyQueue();
+  for (char c : std::string_view("*Break*")) context_.screen.putChar(static_cast<std::uint8_t>(c));
+  closeAndWait(source != SIGTERM && source != SIGHUP);
+}
+
+// Closes what is open and, on a console nobody redirected, lets the user read
+// the last screen before the program ends.
+void ProgramFlow::closeAndWait(bool mayWait) {
+  ScreenWriter& screen = context_.screen;
+  if (mayWait && !context_.consoleRedirected) {
+    screen.endLine();
+    screen.printText("Hit any key to return to system");
+    screen.display().present(screen.model());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    context_.keyboard.emptyQueue();
+    try {
+      context_.keyboard.waitAnyKey();
+    } catch (const BreakRequested&) {
+      BreakRequest::clear();  // a second break while waiting just ends the run
+    }
+  }
+  screen.display().present(screen.model());
+}
+
+}  // namespace tonalog

@@ -1,0 +1,47 @@
+// One run of the program, from the first screen to the last.
+//
+// The flow creates the one ProgramState, runs each phase once in a fixed
+// order, and ends the run: normally after the exit summary, or through the
+// failure sequence when a run-time error or the user's break stops it
+// wherever it stands. The exit status is 0 in every case.
+#pragma once
+
+#include <string>
+
+#include "console/Clock.h"
+#include "console/KeyboardInput.h"
+#include "console/ScreenWriter.h"
+#include "decoder/PortReader.h"
+#include "flow/ProgramState.h"
+
+namespace tonalog {
+
+// The console services and devices one run works with.
+struct RunContext {
+  ScreenWriter& screen;
+  KeyboardInput& keyboard;
+  Clock& clock;
+  PortReader& receiver;
+  bool consoleRedirected;  // standard input or output is not a terminal
+};
+
+class ProgramFlow {
+ public:
+  explicit ProgramFlow(RunContext context) : context_(context) {}
+
+  // Runs the whole sequence and returns the exit status (always 0).
+  int run();
+
+  // Draws the exit summary with the count of calls logged in this run.
+  void showExitSummary(const ProgramState& state);
+
+ private:
+  void runPhases(ProgramState& state);
+  void endWithFailure(const std::string& message, const std::string& place);
+  void endWithBreak();
+  void closeAndWait(bool mayWait);
+
+  RunContext context_;
+};
+
+}  // namespace tonalog

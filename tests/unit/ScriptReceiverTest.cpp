@@ -1,0 +1,79 @@
+// The script receiver: its format, its errors, and the order of its values.
+#include "decoder/ScriptReceiver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tonalog {
+namespace {
+
+std::vector<std::uint8_t> play(const std::string& script, int reads) {
+  ScriptReceiver receiver(ScriptReceiver::parse(script, "test.script"));
+  std::vector<std::uint8_t> values;
+  for (int i = 0; i < reads; ++i) values.push_back(receiver.readPortByte(889));
+  return values;
+}
+
+TEST(ScriptReceiver, EntriesRepeatAndTheLastValueRepeatsForEver) {
+  const std::string script =
+      "# a call\n"
+      "\n"
+      "idle x2\n"
+      "tone 1 x3   # held for three reads\n"
+      "0x80\n"
+      "tone #\n"
+      "tone C\n"
+      "  7  \n";
+  EXPECT_EQ(play(script, 11), (std::vector<std::uint8_t>{255, 255, 8, 8, 8, 128, 96, 120, 7, 7, 7}));
+}
+
+TEST(ScriptReceiver, ToneBytesCarryTheKeysCodeWithTheStrobeLow) {
+  const std::string keys = "0123456789ABCD*#";
+  const std::vector<std::uint8_t> expected{80, 8, 16, 24, 32, 40, 48, 56, 64, 72, 104, 112, 120, 0, 88, 96};
+  std::string script;
+  for (char k : keys) script += std::string("tone ") + k + "\n";
+  EXPECT_EQ(play(script, 16), expected);
+}
+
+TEST(ScriptReceiver, BadLinesAreNamedWithFileAndLine) {
+  struct Case {
+    const char* script;
+    const char* start;
+  };
+  const Case cases[] = {
+      {"idle\n256\n", "test.script:2: '256' is not a byte"},
+      {"tone\n", "test.script:1: 'tone' needs a key"},
+      {"tone E\n", "test.script:1: 'E' is not a key"},
+      {"idle x0\n", "test.script:1: 'x0' is not a repeat count"},
+      {"idle 5\n", "test.script:1: '5' is not a repeat count"},
+      {"idle x3 more\n", "test.script:1: unexpected 'more'"},
+      {"0x\n", "test.script:1: '0x' is not a byte"},
+      {"-1\n", "test.script:1: '-1' is not a byte"},
+      {"# only a comment\n\n", "test.script: the script has no entries"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ScriptReceiver::parse(c.script, "test.script");
+      ADD_FAILURE() << "no error for " << c.script;
+    } catch (const ScriptError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.start, 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(ScriptReceiver, AFileThatCannotBeReadIsNamed) {
+  const auto dir = std::filesystem::temp_directory_path();
+  for (const std::string& path : {(dir / "tonalog-no-such.script").string(), dir.string()}) {
+    try {
+      ScriptReceiver::fromFile(path);
+      ADD_FAILURE() << "no error for " << path;
+    } catch (const ScriptError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(path + ":", 0), 0u) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tonalog

@@ -1,0 +1,110 @@
+// The cost of one polling pass, which is what the user's idle delay counts:
+// the register read, the keyboard poll and the tests of the pass. Measured
+// with an in-memory receiver, once with an in-memory keyboard (the logic
+// alone) and once with a real pseudo-terminal (the read() every pass makes),
+// and the keyboard poll on the pseudo-terminal by itself.
+#include <benchmark/benchmark.h>
+
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include "console/KeyboardInput.h"
+#include "console/TerminalRenderer.h"
+#include "console/ScreenWriter.h"
+#include "decoder/SequenceTagger.h"
+
+namespace {
+
+using namespace tonalog;
+
+// A register that never shows a tone.
+class IdleRegister final : public PortReader {
+ public:
+  std::uint8_t readPortByte(std::uint16_t) override { return 255; }
+};
+
+// A keyboard nobody types on.
+class SilentKeys final : public KeySource {
+ public:
+  KeyRead readAvailable(std::span<std::uint8_t>) override { return KeyRead{}; }
+};
+
+// A pseudo-terminal whose slave side is set up as the program sets a terminal.
+class RawPty {
+ public:
+  RawPty() {
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+    termios raw{};
+    tcgetattr(slave_, &raw);
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(slave_, TCSANOW, &raw);
+  }
+  ~RawPty() {
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+  int slave() const { return slave_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+void runPasses(benchmark::State& bench, KeySource& keys, Display& display) {
+  IdleRegister receiver;
+  StatusPoller poller(receiver);
+  ScreenModel model;
+  ScreenWriter screen(model, display);
+  KeyboardInput keyboard(keys, display, model, InputMode::Terminal);
+  SequenceTagger tagger(poller, screen, keyboard);
+  ProgramState state;
+  state.statusAddress = 889;
+  for (auto _ : bench) benchmark::DoNotOptimize(tagger.pollingPass(state));
+}
+
+void BM_PollingPassInMemory(benchmark::State& bench) {
+  SilentKeys keys;
+  NullDisplay display;
+  runPasses(bench, keys, display);
+}
+BENCHMARK(BM_PollingPassInMemory);
+
+void BM_PollingPassOnPty(benchmark::State& bench) {
+  RawPty pty;
+  FdKeySource keys(pty.slave(), true);
+  NullDisplay display;
+  runPasses(bench, keys, display);
+}
+BENCHMARK(BM_PollingPassOnPty);
+
+// As on a real run: the renderer is asked to present before every poll and
+// has nothing to draw once the decoder screen is up.
+void BM_PollingPassOnPtyWithRenderer(benchmark::State& bench) {
+  RawPty pty;
+  FdKeySource keys(pty.slave(), true);
+  const int devNull = open("/dev/null", O_WRONLY);
+  FdWriter out(devNull);
+  TerminalRenderer renderer(out, [] { return WindowSize{}; });
+  runPasses(bench, keys, renderer);
+  close(devNull);
+}
+BENCHMARK(BM_PollingPassOnPtyWithRenderer);
+
+void BM_PollKeyOnPty(benchmark::State& bench) {
+  RawPty pty;
+  FdKeySource keys(pty.slave(), true);
+  ScreenModel model;
+  NullDisplay display;
+  KeyboardInput keyboard(keys, display, model, InputMode::Terminal);
+  for (auto _ : bench) benchmark::DoNotOptimize(keyboard.pollKey());
+}
+BENCHMARK(BM_PollKeyOnPty);
+
+}  // namespace
+
+BENCHMARK_MAIN();

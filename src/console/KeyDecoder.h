@@ -12,8 +12,11 @@
 // ESC O A), Home/End as ESC [ H, ESC [ 1 ~, ESC O H (and the 7/8 ~ forms),
 // the VT220 and Linux console function keys (ESC [ [ A ... for F1-F5 on the
 // console, ESC O P ..., ESC [ 11 ~ ...), CSI modifier forms such as
-// ESC [ 1 ; 5 D for Ctrl+Left, Alt with a letter or digit as Esc followed by
-// it, and UTF-8 characters, which are mapped to their code page 437 codes.
+// ESC [ 1 ; 5 D for Ctrl+Left, Shift+Tab as ESC [ Z, the keypad in
+// application mode (ESC O M, ESC O j ...), Alt with a letter or digit as Esc
+// followed by it, and UTF-8 characters, which are mapped to their code page
+// 437 codes. Mouse reports, focus events, paste markers and cursor position
+// reports are complete sequences with no key: they are dropped whole.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +30,8 @@ namespace tonalog {
 enum class DecodeStatus : std::uint8_t {
   WholeKey,      // `key` holds the key; `consumed` bytes make it
   NotAKey,       // `consumed` bytes form a sequence with no key text; drop them
-  Unmappable,    // `consumed` bytes form a character with no code page 437 code
+  Unmappable,    // `consumed` bytes form a character with no code page 437 code,
+                 // or one byte that does not begin a valid UTF-8 character; drop them
   NeedMoreBytes  // the bytes so far are an incomplete sequence; `consumed` is 0
 };
 

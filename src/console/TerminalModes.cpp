@@ -44,6 +44,9 @@ void armEmergencyRestore(int inputFd, int outputFd, const termios* saved, const 
   emergency.outputLength = output.size() < sizeof emergency.output ? output.size() : 0;
   std::memcpy(emergency.output, output.data(), emergency.outputLength);
   emergency.armed = 1;
+#if defined(__SANITIZE_ADDRESS__)
+  return;  // the sanitizer's own handlers report fatal signals; leave them in place
+#endif
   struct sigaction action {};
   action.sa_handler = onFatalSignal;
   sigemptyset(&action.sa_mask);

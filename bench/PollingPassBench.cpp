@@ -60,7 +60,7 @@ void runPasses(benchmark::State& bench, KeySource& keys, Display& display) {
   StatusPoller poller(receiver);
   ScreenModel model;
   ScreenWriter screen(model, display);
-  KeyboardInput keyboard(keys, display, model, InputMode::Terminal);
+  KeyboardInput keyboard(keys, screen, InputMode::Terminal);
   SequenceTagger tagger(poller, screen, keyboard);
   ProgramState state;
   state.statusAddress = 889;
@@ -100,7 +100,8 @@ void BM_PollKeyOnPty(benchmark::State& bench) {
   FdKeySource keys(pty.slave(), true);
   ScreenModel model;
   NullDisplay display;
-  KeyboardInput keyboard(keys, display, model, InputMode::Terminal);
+  ScreenWriter screen(model, display);
+  KeyboardInput keyboard(keys, screen, InputMode::Terminal);
   for (auto _ : bench) benchmark::DoNotOptimize(keyboard.pollKey());
 }
 BENCHMARK(BM_PollKeyOnPty);

@@ -24,9 +24,8 @@ KeyRead FdKeySource::readAvailable(std::span<std::uint8_t> buffer) {
   return KeyRead{0, ended_};
 }
 
-KeyboardInput::KeyboardInput(KeySource& source, Display& display, const ScreenModel& model,
-                             InputMode mode, MonotonicNow now)
-    : source_(source), display_(display), model_(model), mode_(mode), now_(std::move(now)) {}
+KeyboardInput::KeyboardInput(KeySource& source, ScreenWriter& screen, InputMode mode, MonotonicNow now)
+    : source_(source), screen_(screen), mode_(mode), now_(std::move(now)) {}
 
 std::chrono::nanoseconds KeyboardInput::steadyNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -40,7 +39,7 @@ std::string KeyboardInput::pollKey() {
 
 std::optional<Key> KeyboardInput::pollKeyEvent() {
   if (BreakRequest::pending()) throw BreakRequested();
-  display_.present(model_);
+  screen_.display().present(screen_.model());
   readAndDecode();
   if (queue_.empty()) return std::nullopt;
   const Key key = queue_.front();
@@ -93,6 +92,7 @@ void KeyboardInput::decodePending() {
     pendingSince_.reset();
     used += decoded.consumed;
     if (decoded.status == DecodeStatus::WholeKey) enqueue(decoded.key);
+    if (decoded.status == DecodeStatus::Unmappable) screen_.bell();  // no such character on the PC
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
 }

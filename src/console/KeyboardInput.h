@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "console/Display.h"
 #include "console/Key.h"
 #include "console/KeySource.h"
-#include "console/ScreenModel.h"
+#include "console/ScreenWriter.h"
 
 namespace tonalog {
 
@@ -31,8 +30,7 @@ class KeyboardInput {
  public:
   using MonotonicNow = std::function<std::chrono::nanoseconds()>;
 
-  KeyboardInput(KeySource& source, Display& display, const ScreenModel& model, InputMode mode,
-                MonotonicNow now = steadyNow);
+  KeyboardInput(KeySource& source, ScreenWriter& screen, InputMode mode, MonotonicNow now = steadyNow);
 
   // The oldest waiting key's text, or the empty text at once when none waits.
   std::string pollKey();
@@ -56,8 +54,7 @@ class KeyboardInput {
   void enqueue(Key key);
 
   KeySource& source_;
-  Display& display_;
-  const ScreenModel& model_;
+  ScreenWriter& screen_;
   InputMode mode_;
   MonotonicNow now_;
   std::deque<Key> queue_;

@@ -59,8 +59,7 @@ int runOnConsole(PortReader& receiver) {
   ScreenModel model;
   ScreenWriter screen(model, display);
   FdKeySource keys(STDIN_FILENO, modes.inputIsTerminal());
-  KeyboardInput keyboard(keys, display, model,
-                         modes.inputIsTerminal() ? InputMode::Terminal : InputMode::RedirectedLines);
+  KeyboardInput keyboard(keys, screen, modes.inputIsTerminal() ? InputMode::Terminal : InputMode::RedirectedLines);
   SystemClock clock;
   const bool redirected = !modes.inputIsTerminal() || !modes.outputIsTerminal();
   ProgramFlow flow(RunContext{screen, keyboard, clock, receiver, redirected});

@@ -29,13 +29,14 @@ class CountingDisplay final : public Display {
 class KeyboardInputTest : public ::testing::Test {
  protected:
   KeyboardInput& make(InputMode mode) {
-    keyboard.emplace(keys, display, model, mode, time.source());
+    keyboard.emplace(keys, screen, mode, time.source());
     return *keyboard;
   }
 
   FakeKeySource keys;
   CountingDisplay display;
   ScreenModel model;
+  ScreenWriter screen{model, display};
   ManualTime time;
   std::optional<KeyboardInput> keyboard;
 };

@@ -29,7 +29,7 @@ class SequenceTaggerTest : public ::testing::Test {
   NullDisplay display;
   ScreenWriter screen{model, display};
   FakeKeySource keys;
-  KeyboardInput keyboard{keys, display, model, InputMode::Terminal};
+  KeyboardInput keyboard{keys, screen, InputMode::Terminal};
   ProgramState state;
 };
 

@@ -13,6 +13,7 @@ namespace {
 using Bytes = std::span<const std::uint8_t>;
 
 constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kCtrlC = 0x03;
 constexpr std::uint8_t kDel = 0x7F;
 constexpr std::uint8_t kBackspace = 8;
 constexpr Key kEscKey = Key::ordinary(kEsc);
@@ -263,6 +264,8 @@ DecodedKey decodeEscape(Bytes bytes) {
   if (bytes[1] == '[') return decodeCsi(bytes);
   if (bytes[1] == 'O') return decodeSs3(bytes);
   if (const auto scan = altScan(bytes[1])) return wholeKey(Key::extended(*scan), 2);
+  // Alt+Ctrl+C stands for Ctrl+Break, which a terminal has no key for.
+  if (bytes[1] == kCtrlC) return DecodedKey{DecodeStatus::BreakKey, Key{}, 2};
   // Anything else after Esc (another Esc included) means Esc was pressed on its own.
   return wholeKey(kEscKey, 1);
 }

@@ -62,9 +62,11 @@ void TerminalRenderer::finish() {
   started_ = false;
   std::string out = restoreSequence();
   // Resetting the scroll region homes the cursor; put it back where the
-  // screen's cursor stands, so the shell continues below the last output.
+  // screen's cursor stands, and on a fresh row when that one holds text, so
+  // the shell continues below the last output.
   if (fits_ && shownCursor_.row > 0) {
-    moveTo(out, shownCursor_.row, shownCursor_.column > kScreenColumns ? kScreenColumns : shownCursor_.column);
+    moveTo(out, shownCursor_.row, 1);
+    if (shownCursor_.column > 1) out += "\r\n";
   }
   out_.writeAll(out);
 }

@@ -11,9 +11,13 @@
 namespace tonalog {
 
 int ProgramFlow::run() {
+  return runGuarded([this](ProgramState& state) { runPhases(state); });
+}
+
+int ProgramFlow::runGuarded(const std::function<void(ProgramState&)>& phases) {
   ProgramState state;
   try {
-    runPhases(state);
+    phases(state);
   } catch (const RunTimeError& error) {
     endWithFailure(error.what(), error.place());
   } catch (const BreakRequested&) {

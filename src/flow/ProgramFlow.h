@@ -6,6 +6,7 @@
 // wherever it stands. The exit status is 0 in every case.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "console/Clock.h"
@@ -31,6 +32,11 @@ class ProgramFlow {
 
   // Runs the whole sequence and returns the exit status (always 0).
   int run();
+
+  // Runs `phases` on a fresh ProgramState, ending through the failure
+  // sequence when a run-time error or a break stops them; returns the exit
+  // status (always 0).
+  int runGuarded(const std::function<void(ProgramState&)>& phases);
 
   // Draws the exit summary with the count of calls logged in this run.
   void showExitSummary(const ProgramState& state);

@@ -26,7 +26,7 @@ constexpr Key kEsc = Key::ordinary(27);
 // One answer in readable form, so a failure shows what came out; the key only
 // counts for a whole key.
 std::string describe(DecodeStatus status, Key key, std::size_t consumed) {
-  static constexpr std::string_view kNames[] = {"WholeKey", "NotAKey", "Unmappable", "NeedMoreBytes"};
+  static constexpr std::string_view kNames[] = {"WholeKey", "NotAKey", "Unmappable", "BreakKey", "NeedMoreBytes"};
   std::string text{kNames[static_cast<int>(status)]};
   if (status == DecodeStatus::WholeKey)
     text += (key.kind == KeyKind::Ordinary ? " ordinary " : " extended ") + std::to_string(key.code);
@@ -88,6 +88,7 @@ const Case kCases[] = {
     whole("EscBeforeSpaceIsEsc", "\033 ", kEsc, 1),
     whole("EscBeforePunctuationIsEsc", "\033.", kEsc, 1),
     whole("EscBeforeEnterIsEsc", "\033\r", kEsc, 1),
+    Case{"AltCtrlCIsTheBreakKey", "\033\003", DecodeStatus::BreakKey, Key{}, 2},
     whole("AltQ", "\033q", ext(16)),
     whole("AltP", "\033p", ext(25)),
     whole("AltLowercaseO", "\033o", ext(24)),

@@ -1,0 +1,48 @@
+#include "console/ConsoleSession.h"
+
+#include <csignal>
+#include <sys/ioctl.h>
+
+#include "console/BreakRequest.h"
+
+namespace tonalog {
+
+namespace {
+
+WindowSize terminalSize(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return WindowSize{};
+  return WindowSize{size.ws_row, size.ws_col};
+}
+
+}  // namespace
+
+ConsoleSession::ConsoleSession(int inputFd, int outputFd)
+    : modes_(inputFd, outputFd),
+      out_(outputFd),
+      renderer_(out_, [outputFd] { return terminalSize(outputFd); }),
+      transcript_(out_),
+      screen_(model_, chooseDisplay()),
+      keys_(inputFd, modes_.inputIsTerminal()),
+      keyboard_(keys_, screen_, modes_.inputIsTerminal() ? InputMode::Terminal : InputMode::RedirectedLines) {
+  std::signal(SIGPIPE, SIG_IGN);  // a vanished reader shows as a write error instead
+  BreakRequest::installSignalHandlers();
+  TerminalRenderer::installResizeHandler();
+  modes_.enter(TerminalRenderer::restoreSequence());
+  if (modes_.outputIsTerminal()) renderer_.start();
+}
+
+ConsoleSession::~ConsoleSession() { close(); }
+
+Display& ConsoleSession::chooseDisplay() {
+  if (modes_.outputIsTerminal()) return renderer_;
+  return transcript_;
+}
+
+void ConsoleSession::close() {
+  screen_.display().present(model_);
+  renderer_.finish();
+  modes_.restore();
+}
+
+}  // namespace tonalog

@@ -51,7 +51,7 @@ class StatusPoller {
  private:
   std::uint8_t readRaw(float statusAddress) {
     const std::optional<std::uint16_t> port = portNumber(statusAddress);
-    if (!port) throw RunTimeError("Device unavailable", "status address");
+    if (!port) throw RunTimeError("Device unavailable", "at a status address with no port number");
     return reader_.readPortByte(*port);
   }
 

@@ -61,7 +61,7 @@ void ProgramFlow::showExitSummary(const ProgramState& state) {
 void ProgramFlow::endWithFailure(const std::string& message, const std::string& place) {
   ScreenWriter& screen = context_.screen;
   screen.endLine();
-  screen.printText(message + " in " + place);
+  screen.printText(message + " " + place);
   screen.endLine();
   closeAndWait(true);
 }

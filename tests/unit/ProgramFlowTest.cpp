@@ -1,0 +1,109 @@
+// The run's endings: the exit summary, the failure sequence of a run-time
+// error, and the break, on the headless screen.
+#include "flow/ProgramFlow.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "Fakes.h"
+#include "console/BreakRequest.h"
+#include "console/RunTimeError.h"
+
+namespace tonalog {
+namespace {
+
+using testing::FakeKeySource;
+
+// A register that shows one tone, then fails or raises a signal on a later read.
+class FailingReceiver final : public PortReader {
+ public:
+  enum class Then { Fail, Terminate, Interrupt };
+  explicit FailingReceiver(Then then) : then_(then) {}
+  std::uint8_t readPortByte(std::uint16_t) override {
+    ++reads_;
+    if (reads_ == 1) return 8;  // tone 1
+    if (reads_ < 5) return 255;
+    if (then_ == Then::Fail) throw RunTimeError("Device fault", "at port 379");
+    BreakRequest::raise(then_ == Then::Terminate ? SIGTERM : SIGINT);
+    return 255;
+  }
+
+ private:
+  Then then_;
+  int reads_ = 0;
+};
+
+class ProgramFlowTest : public ::testing::Test {
+ protected:
+  void TearDown() override { BreakRequest::clear(); }
+
+  int run(PortReader& receiver, bool redirected) {
+    ProgramFlow flow(RunContext{screen, keyboard, clock, receiver, redirected});
+    return flow.run();
+  }
+  std::string row(int r) const {
+    std::string text = model.rowText(r);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+
+  class NoClock final : public Clock {
+    TimeOfDay timeOfDay() override { return {}; }
+    CalendarDate date() override { return {}; }
+  } clock;
+  ScreenModel model;
+  NullDisplay display;
+  ScreenWriter screen{model, display};
+  FakeKeySource keys;
+  KeyboardInput keyboard{keys, screen, InputMode::Terminal};
+};
+
+TEST_F(ProgramFlowTest, TheExitSummaryReadsRowByRow) {
+  ProgramState state;
+  state.callsLogged = 3;
+  FailingReceiver unused(FailingReceiver::Then::Fail);
+  ProgramFlow(RunContext{screen, keyboard, clock, unused, false}).showExitSummary(state);
+  const std::vector<std::string> expected{
+      "", "Thank you for using our product!", "", "You had 3 Calls Logged to DTMF.DAT", "",
+      "Open DTMF.DAT to view these numbers!", "", "GOODBYE FROM QUILLMARSH OF TARNWICK!", "",
+      "TONALOG IS THE PROTECTED PROPERTY OF QUILLMARSH OF TARNWICK.", ""};
+  for (int r = 1; r <= 11; ++r) EXPECT_EQ(row(r), expected[static_cast<std::size_t>(r - 1)]) << "row " << r;
+  EXPECT_EQ(screen.cursor(), (CursorPosition{11, 1}));
+}
+
+TEST_F(ProgramFlowTest, ARunTimeErrorIsReportedWithItsPlaceAndWaitsForAKey) {
+  FailingReceiver receiver(FailingReceiver::Then::Fail);
+  keys.typeAt(1000, "b");  // typed at the prompt: ends the wait
+  EXPECT_EQ(run(receiver, false), 0);
+  EXPECT_EQ(row(1), "1");
+  EXPECT_EQ(row(2), "Device fault at port 379");
+  EXPECT_EQ(row(3), "");
+  EXPECT_EQ(row(4), "Hit any key to return to system");
+  EXPECT_EQ(keys.reads, 1000u);
+}
+
+TEST_F(ProgramFlowTest, ARedirectedConsoleDoesNotWait) {
+  FailingReceiver receiver(FailingReceiver::Then::Fail);
+  EXPECT_EQ(run(receiver, true), 0);
+  EXPECT_EQ(row(2), "Device fault at port 379");
+  EXPECT_EQ(row(4), "");
+}
+
+TEST_F(ProgramFlowTest, SigtermBreaksAtTheCursorWithoutWaiting) {
+  FailingReceiver receiver(FailingReceiver::Then::Terminate);
+  EXPECT_EQ(run(receiver, false), 0);
+  EXPECT_EQ(row(1), "1*Break*");
+  EXPECT_EQ(row(2), "");
+  EXPECT_FALSE(BreakRequest::pending());
+}
+
+TEST_F(ProgramFlowTest, SigintBreaksAndWaitsForAKeyOnAConsole) {
+  FailingReceiver receiver(FailingReceiver::Then::Interrupt);
+  keys.typeAt(500, "k");
+  EXPECT_EQ(run(receiver, false), 0);
+  EXPECT_EQ(row(1), "1*Break*");
+  EXPECT_EQ(row(2), "Hit any key to return to system");
+}
+
+}  // namespace
+}  // namespace tonalog

@@ -61,7 +61,7 @@ std::string dateText(const CalendarDate& d) {
   } else if (y >= 100 && y < 200) {
     year = "20" + twoDigits(y - 100);
   } else {
-    char buffer[8];
+    char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%04d", d.year < 0 ? 0 : (d.year > 9999 ? 9999 : d.year));
     year = buffer;
   }

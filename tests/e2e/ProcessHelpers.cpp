@@ -1,0 +1,148 @@
+#include "ProcessHelpers.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+extern char** environ;
+
+namespace tonalog::test {
+
+namespace {
+
+std::system_error systemError(const std::string& what) { return {errno, std::generic_category(), what}; }
+
+bool startsWith(const char* text, std::string_view prefix) { return std::string_view(text).starts_with(prefix); }
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tonalog-e2e-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw systemError("mkdtemp " + pattern);
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
+}
+
+ExitStatus ExitStatus::exitedWith(int code) { return ExitStatus{(code & 0xFF) << 8}; }
+
+std::string ExitStatus::describe() const {
+  if (WIFEXITED(waitStatus)) return "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
+  if (WIFSIGNALED(waitStatus)) {
+    const int signal = WTERMSIG(waitStatus);
+    return "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+  }
+  return "wait status " + std::to_string(waitStatus);
+}
+
+void PrintTo(const ExitStatus& status, std::ostream* out) { *out << status.describe(); }
+
+ExecArguments::ExecArguments(const std::string& program, const std::vector<std::string>& arguments) {
+  strings_.push_back(program);
+  strings_.insert(strings_.end(), arguments.begin(), arguments.end());
+  const std::size_t argumentCount = strings_.size();
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (startsWith(*entry, "LINES=") || startsWith(*entry, "COLUMNS=") || startsWith(*entry, "TERM=")) continue;
+    strings_.emplace_back(*entry);
+  }
+  strings_.emplace_back("TERM=xterm-256color");
+  // Pointers only now: strings_ no longer grows.
+  for (std::size_t i = 0; i < strings_.size(); ++i) {
+    (i < argumentCount ? argv_ : envp_).push_back(strings_[i].data());
+  }
+  argv_.push_back(nullptr);
+  envp_.push_back(nullptr);
+}
+
+int openProcessDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  return -1;
+#endif
+}
+
+std::optional<ExitStatus> waitForChild(pid_t pid, int pidfd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    int status = 0;
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) return ExitStatus{status};
+    if (got < 0 && errno != EINTR) throw systemError("waitpid");
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    // Without a process descriptor, look again every 10 ms.
+    const auto slice = pidfd >= 0 ? std::min<std::chrono::milliseconds::rep>(left.count(), 60'000) : 10;
+    pollfd exited{pidfd, POLLIN, 0};
+    ::poll(&exited, pidfd >= 0 ? 1 : 0, static_cast<int>(slice));
+  }
+}
+
+RedirectedRun runRedirected(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::filesystem::path& workingDirectory, const std::filesystem::path& stdinFile,
+                            std::chrono::milliseconds timeout) {
+  const ExecArguments exec(program, arguments);
+  const TempDir captures;
+  const std::string inPath = stdinFile.string();
+  const std::string outPath = (captures.path() / "stdout").string();
+  const std::string errPath = (captures.path() / "stderr").string();
+  const std::string directory = workingDirectory.string();
+
+  const pid_t pid = ::fork();
+  if (pid < 0) throw systemError("fork");
+  if (pid == 0) {
+    const int in = ::open(inPath.c_str(), O_RDONLY);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+        ::chdir(directory.c_str()) != 0) {
+      ::_exit(126);
+    }
+    ::execve(exec.program(), exec.argv(), exec.envp());
+    ::_exit(127);
+  }
+  const int pidfd = openProcessDescriptor(pid);
+  RedirectedRun run;
+  std::optional<ExitStatus> status = waitForChild(pid, pidfd, std::chrono::steady_clock::now() + timeout);
+  if (!status) {
+    ::kill(pid, SIGKILL);
+    status = waitForChild(pid, pidfd, std::chrono::steady_clock::time_point::max());
+  } else {
+    run.finished = true;
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  run.status = *status;
+  run.out = readFile(outPath);
+  run.err = readFile(errPath);
+  return run;
+}
+
+}  // namespace tonalog::test

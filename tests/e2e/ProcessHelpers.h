@@ -1,0 +1,92 @@
+// What the end-to-end tests need around a child process: a scratch directory
+// per test, the environment the program is started with, its exit status in
+// a form a failure message can show, and runs with standard input, output and
+// error redirected to files (no terminal at all).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tonalog::test {
+
+inline constexpr std::chrono::milliseconds kDefaultTimeout{20'000};
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string readFile(const std::filesystem::path& file);
+void writeFile(const std::filesystem::path& file, const std::string& text);
+
+// How a child process ended, as waitpid reported it.
+struct ExitStatus {
+  int waitStatus = 0;
+
+  static ExitStatus exitedWith(int code);
+  std::string describe() const;  // "exited with status 0", "killed by signal 15 (Terminated)"
+
+  friend bool operator==(const ExitStatus& a, const ExitStatus& b) { return a.describe() == b.describe(); }
+};
+
+// For GoogleTest's messages.
+void PrintTo(const ExitStatus& status, std::ostream* out);
+
+// argv and envp for execve, built before fork so that the child only has to
+// call async-signal-safe functions. The environment is this process's, without
+// LINES and COLUMNS (so the program has to ask the terminal for its size) and
+// with TERM=xterm-256color.
+class ExecArguments {
+ public:
+  ExecArguments(const std::string& program, const std::vector<std::string>& arguments);
+  ExecArguments(const ExecArguments&) = delete;
+  ExecArguments& operator=(const ExecArguments&) = delete;
+
+  const char* program() const { return strings_.front().c_str(); }
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
+// A descriptor that becomes readable when process `pid` ends, or -1 where the
+// system has none (callers then poll waitpid).
+int openProcessDescriptor(pid_t pid);
+
+// Waits for child `pid` to end, at most until `deadline`; nothing on timeout
+// (the child is still running and not reaped).
+std::optional<ExitStatus> waitForChild(pid_t pid, int pidfd, std::chrono::steady_clock::time_point deadline);
+
+// A run of the program with no terminal: standard input from `stdinFile`,
+// standard output and error captured.
+struct RedirectedRun {
+  bool finished = false;  // false: it outlived the timeout and was killed
+  ExitStatus status;
+  std::string out;
+  std::string err;
+};
+
+RedirectedRun runRedirected(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::filesystem::path& workingDirectory, const std::filesystem::path& stdinFile,
+                            std::chrono::milliseconds timeout = kDefaultTimeout);
+
+}  // namespace tonalog::test

@@ -1,0 +1,128 @@
+// The program run for real, in an 80x25 pseudo-terminal, its screen read back
+// through libvterm.
+//
+// How a test keeps in step with the program
+// -----------------------------------------
+// Nothing here sleeps and nothing waits for the output to go quiet: a quiet
+// spell says nothing about a program that shares two busy cores with others.
+// Every wait is for a condition the test names, checked after each chunk of
+// output is fed to the emulator:
+//
+//  * waitForScreen(what, condition) reads the program's output (poll() on the
+//    master side, then read) and feeds it to the VtermScreen until the
+//    condition holds. waitForScreenLines(expected) does the same for a whole
+//    screen and, when it fails, shows both screens with the differing rows
+//    marked.
+//  * waitForExit() keeps reading until the program has ended and every byte it
+//    wrote has been fed: it learns of the exit from a process descriptor in
+//    the same poll() (or from waitpid every 10 ms where there is none), then
+//    reads the master until it reports EIO, which it does only once no one
+//    has the slave side open and the kernel's buffers are empty. The final
+//    screen is then complete and stays as it is.
+//  * The timeouts (20 s unless a test says otherwise) only turn a hang into a
+//    readable failure; no test depends on how fast anything happens.
+//  * To show that a key changed nothing, use a fence: send the key, then one
+//    whose effect is visible, wait for that effect, and only then check that
+//    the first one left no trace. Keys are read in order, so by then the first
+//    one has been dealt with.
+//  * A test knows the program is reading keys in raw mode once it shows the
+//    first sign of life drawn after the terminal modes were set (the hidden
+//    cursor, an echoed tone). Keys sent before that could meet a terminal
+//    still in line mode.
+//
+// The parent keeps its own descriptor of the slave side while the program
+// runs. With it, the slave's terminal modes are read the moment the program
+// has ended (and compared with those it was started with); it is closed right
+// after, so that the master can report the end of the output.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ProcessHelpers.h"
+#include "VtermScreen.h"
+
+namespace tonalog::test {
+
+struct PtyLaunch {
+  std::string program;
+  std::vector<std::string> arguments;
+  std::filesystem::path workingDirectory;
+  // Fed to the emulator before anything the program writes: the state the
+  // user's terminal was in when the program started.
+  std::string terminalPrelude;
+};
+
+// Whether `actual` reads `expected` (one string a row; blanks at the ends of
+// rows do not count); if not, the failure shows both screens.
+::testing::AssertionResult screenReads(const std::vector<std::string>& expected, const VtermScreen& actual);
+
+class PtyHarness {
+ public:
+  // Opens an 80x25 pseudo-terminal in its default (cooked) modes and starts
+  // the program on it as the session leader.
+  explicit PtyHarness(const PtyLaunch& launch);
+  // Kills the program if it is still running.
+  ~PtyHarness();
+  PtyHarness(const PtyHarness&) = delete;
+  PtyHarness& operator=(const PtyHarness&) = delete;
+
+  // The emulator as far as the output read so far goes.
+  VtermScreen& screen() { return screen_; }
+  // Every byte the program wrote to its terminal so far.
+  const std::string& output() const { return output_; }
+
+  // Types `bytes` on the terminal's keyboard.
+  void sendKeys(std::string_view bytes);
+  void sendSignal(int signal);
+
+  ::testing::AssertionResult waitForScreen(std::string_view what,
+                                           const std::function<bool(const VtermScreen&)>& condition,
+                                           std::chrono::milliseconds timeout = kDefaultTimeout);
+  // Waits until the screen reads `expected` (one string a row; blanks at the
+  // ends of rows do not count).
+  ::testing::AssertionResult waitForScreenLines(const std::vector<std::string>& expected,
+                                                std::chrono::milliseconds timeout = kDefaultTimeout);
+  // Waits until the program has ended and all it wrote is on the screen.
+  ::testing::AssertionResult waitForExit(std::chrono::milliseconds timeout = kDefaultTimeout);
+
+  // Valid once waitForExit succeeded.
+  const ExitStatus& exitStatus() const { return exitStatus_; }
+  // The slave's modes as the program found them and as it left them.
+  const termios& modesAtStart() const { return modesAtStart_; }
+  const termios& modesAtExit() const { return modesAtExit_; }
+
+ private:
+  enum class Phase { Running, Exited, Drained };
+
+  // One poll(): feeds whatever output is waiting and notices the program's end.
+  void step(std::chrono::milliseconds timeout);
+  void readOutput();
+  void reapIfEnded();
+  std::string stateReport() const;
+  ::testing::AssertionResult waitUntil(std::string_view what, const std::function<bool()>& done,
+                                       const std::function<std::string()>& explain,
+                                       std::chrono::milliseconds timeout);
+
+  VtermScreen screen_;
+  std::string output_;
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  Phase phase_ = Phase::Running;
+  ExitStatus exitStatus_;
+  termios modesAtStart_{};
+  termios modesAtExit_{};
+};
+
+}  // namespace tonalog::test

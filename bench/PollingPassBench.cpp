@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <filesystem>
 
 #include "console/KeyboardInput.h"
 #include "console/TerminalRenderer.h"
 #include "console/ScreenWriter.h"
+#include "decoder/CallLog.h"
 #include "decoder/SequenceTagger.h"
 
 namespace {
@@ -55,15 +57,23 @@ class RawPty {
   int slave_ = -1;
 };
 
-void runPasses(benchmark::State& bench, KeySource& keys, Display& display) {
+// Runs polling passes on an idle register; with `callOpen` a call waits to be
+// tagged, so each pass also counts and tests the idle count.
+void runPasses(benchmark::State& bench, KeySource& keys, Display& display, bool callOpen = false) {
   IdleRegister receiver;
   StatusPoller poller(receiver);
   ScreenModel model;
   ScreenWriter screen(model, display);
   KeyboardInput keyboard(keys, screen, InputMode::Terminal);
-  SequenceTagger tagger(poller, screen, keyboard);
+  PosixFileSystem fileSystem;
+  AppendFile files(fileSystem);
+  SystemClock clock;
+  SequenceTagger tagger(poller, screen, keyboard, files, clock);
   ProgramState state;
   state.statusAddress = 889;
+  state.tagDelay = 0.5f;  // never reached: the call stays open
+  state.sequenceOpen = callOpen ? 1 : 0;
+  state.digitCount = callOpen ? 1 : 0;
   for (auto _ : bench) benchmark::DoNotOptimize(tagger.pollingPass(state));
 }
 
@@ -73,6 +83,13 @@ void BM_PollingPassInMemory(benchmark::State& bench) {
   runPasses(bench, keys, display);
 }
 BENCHMARK(BM_PollingPassInMemory);
+
+void BM_PollingPassWithCallOpen(benchmark::State& bench) {
+  SilentKeys keys;
+  NullDisplay display;
+  runPasses(bench, keys, display, true);
+}
+BENCHMARK(BM_PollingPassWithCallOpen);
 
 void BM_PollingPassOnPty(benchmark::State& bench) {
   RawPty pty;
@@ -105,6 +122,28 @@ void BM_PollKeyOnPty(benchmark::State& bench) {
   for (auto _ : bench) benchmark::DoNotOptimize(keyboard.pollKey());
 }
 BENCHMARK(BM_PollKeyOnPty);
+
+// One record appended to a log file on disk: open, tail scan, one write, close.
+void BM_RecordAppend(benchmark::State& bench) {
+  char folder[] = "/tmp/tonalog-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    bench.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  PosixFileSystem fileSystem;
+  AppendFile files(fileSystem);
+  SystemClock clock;
+  ProgramState state;
+  const std::string number = "15558675309";
+  for (std::size_t i = 0; i < number.size(); ++i) state.digitSlots[i + 1] = std::string(1, number[i]);
+  state.digitCount = static_cast<float>(number.size());
+  for (auto _ : bench) CallLog::writeRecord(state.digitSlots, state.digitCount, files, clock);
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_RecordAppend);
 
 }  // namespace
 

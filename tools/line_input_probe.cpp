@@ -16,7 +16,9 @@ int main(int argc, char** argv) {
   ConsoleSession console(STDIN_FILENO, STDOUT_FILENO);
   SystemClock clock;
   ScriptReceiver idle({ScriptEntry{255, 1}});
-  ProgramFlow flow(RunContext{console.screen(), console.keyboard(), clock, idle, console.redirected()});
+  PosixFileSystem fileSystem;
+  AppendFile files(fileSystem);
+  ProgramFlow flow(RunContext{console.screen(), console.keyboard(), clock, idle, files, console.redirected()});
   const int status = flow.runGuarded([&](ProgramState&) {
     ScreenWriter& screen = console.screen();
     screen.clearScreen();

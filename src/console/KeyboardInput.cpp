@@ -59,11 +59,14 @@ std::string KeyboardInput::waitAnyKey() { return waitForKey().text(); }
 Key KeyboardInput::waitForKey() {
   for (;;) {
     if (const std::optional<Key> key = pollKeyEvent()) return *key;
-    if (exhausted()) {
-      BreakRequest::raise(SIGHUP);
-      throw BreakRequested();
-    }
+    requireMoreKeys();
   }
+}
+
+void KeyboardInput::requireMoreKeys() {
+  if (!exhausted()) return;
+  BreakRequest::raise(SIGHUP);
+  throw BreakRequested();
 }
 
 float KeyboardInput::inputNumber() {

@@ -56,6 +56,9 @@ class KeyboardInput {
   void emptyQueue();
   // Whether the input has ended and no key waits: no key can come any more.
   bool exhausted() const;
+  // For a wait that polls by itself: when no key can come any more, ends the
+  // run as a terminal that hung up would, instead of waiting for ever.
+  void requireMoreKeys();
 
   static std::chrono::nanoseconds steadyNow();
 

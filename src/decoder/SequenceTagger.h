@@ -1,12 +1,23 @@
 // The decoder loop: polls the status register and the keyboard, hands each
-// key the receiver reports to its key routine, and returns as soon as a key
-// is pressed on the keyboard.
+// key the receiver reports to the digit collector, tags a call once no key
+// has come for `tagDelay` polling passes, and returns as soon as a key is
+// pressed on the keyboard.
 //
+// A call is over after a count of passes, not a time: the loop has no clock.
 // One polling pass is one register read, one keyboard poll and a handful of
-// comparisons, with no waiting of its own: the idle delay is counted in
-// passes, so the length of a pass is what the user's delay stands for.
+// comparisons, with no waiting of its own, so the length of a pass is what
+// the user's delay stands for. The idle count is a float: it counts exactly
+// up to 2^24 and stays there, and only a whole-number delay from 1 to 2^24 is
+// ever equal to it, so any other delay never tags.
+//
+// Tagging writes the time and date behind the number on the screen, appends
+// the call's record to DTMF.DAT, and clears the call. A key pressed on the
+// keyboard while a call is open drops that call: it is neither written nor
+// counted.
 #pragma once
 
+#include "console/AppendFile.h"
+#include "console/Clock.h"
 #include "console/KeyboardInput.h"
 #include "console/ScreenWriter.h"
 #include "decoder/KeyTable.h"
@@ -17,8 +28,9 @@ namespace tonalog {
 
 class SequenceTagger {
  public:
-  SequenceTagger(StatusPoller& poller, ScreenWriter& screen, KeyboardInput& keyboard)
-      : poller_(poller), screen_(screen), keyboard_(keyboard) {}
+  SequenceTagger(StatusPoller& poller, ScreenWriter& screen, KeyboardInput& keyboard, AppendFile& files,
+                 Clock& clock)
+      : poller_(poller), screen_(screen), keyboard_(keyboard), files_(files), clock_(clock) {}
 
   // Runs the decoder until a key is pressed on the keyboard.
   void run(ProgramState& state);
@@ -26,14 +38,17 @@ class SequenceTagger {
   // One polling pass; false when a key on the keyboard ended decoding.
   bool pollingPass(ProgramState& state);
 
+  // Stamps the open call with time and date, logs it, and clears the call.
+  void tagSequence(ProgramState& state);
+
  private:
-  // The key routine of the row the status byte selected.
-  void handleKey(ProgramState& state, const KeyRow& row);
   bool keyWaiting() { return !keyboard_.pollKey().empty(); }
 
   StatusPoller& poller_;
   ScreenWriter& screen_;
   KeyboardInput& keyboard_;
+  AppendFile& files_;
+  Clock& clock_;
 };
 
 }  // namespace tonalog

@@ -7,8 +7,12 @@
 #include "console/RunTimeError.h"
 #include "decoder/SequenceTagger.h"
 #include "decoder/StatusPoller.h"
+#include "flow/DelaySetup.h"
+#include "flow/InfoPages.h"
+#include "flow/PortSelector.h"
 
 namespace tonalog {
+
 
 int ProgramFlow::run() {
   return runGuarded([this](ProgramState& state) { runPhases(state); });
@@ -28,13 +32,16 @@ int ProgramFlow::runGuarded(const std::function<void(ProgramState&)>& phases) {
 
 void ProgramFlow::runPhases(ProgramState& state) {
   ScreenWriter& screen = context_.screen;
-  screen.clearScreen();
+  KeyboardInput& keyboard = context_.keyboard;
+  if (InfoPages::run(state, screen, keyboard) == Acceptance::Declined) return;
+  PortSelector::run(state, screen, keyboard);
+  DelaySetup::run(state, screen, keyboard, context_.clock);
   state.callsLogged = 0;
   state.sequenceOpen = 0;
   state.digitCount = 0;
   state.longDistance = 0;
   StatusPoller poller(context_.receiver);
-  SequenceTagger tagger(poller, screen, context_.keyboard);
+  SequenceTagger tagger(poller, screen, context_.keyboard, context_.files, context_.clock);
   tagger.run(state);
   showExitSummary(state);
 }
@@ -81,6 +88,7 @@ void ProgramFlow::endWithBreak() {
 // the last screen before the program ends.
 void ProgramFlow::closeAndWait(bool mayWait) {
   ScreenWriter& screen = context_.screen;
+  closeFiles();
   if (mayWait && !context_.consoleRedirected) {
     screen.endLine();
     screen.printText("Hit any key to return to system");
@@ -94,6 +102,17 @@ void ProgramFlow::closeAndWait(bool mayWait) {
     }
   }
   screen.display().present(screen.model());
+}
+
+// Closes every open file, keeping what was written. A file that fails even
+// now is reported below the first message; the others are closed regardless.
+void ProgramFlow::closeFiles() {
+  try {
+    context_.files.closeAll();
+  } catch (const RunTimeError& error) {
+    context_.screen.endLine();
+    context_.screen.printText(std::string(error.what()) + " " + error.place());
+  }
 }
 
 }  // namespace tonalog

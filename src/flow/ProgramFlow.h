@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "console/AppendFile.h"
 #include "console/Clock.h"
 #include "console/KeyboardInput.h"
 #include "console/ScreenWriter.h"
@@ -23,6 +24,7 @@ struct RunContext {
   KeyboardInput& keyboard;
   Clock& clock;
   PortReader& receiver;
+  AppendFile& files;
   bool consoleRedirected;  // standard input or output is not a terminal
 };
 
@@ -46,6 +48,7 @@ class ProgramFlow {
   void endWithFailure(const std::string& message, const std::string& place);
   void endWithBreak();
   void closeAndWait(bool mayWait);
+  void closeFiles();
 
   RunContext context_;
 };

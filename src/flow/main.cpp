@@ -48,7 +48,9 @@ int main(int argc, char** argv) {
   }
   ConsoleSession console(STDIN_FILENO, STDOUT_FILENO);
   SystemClock clock;
-  ProgramFlow flow(RunContext{console.screen(), console.keyboard(), clock, *receiver, console.redirected()});
+  PosixFileSystem fileSystem;
+  AppendFile files(fileSystem);
+  ProgramFlow flow(RunContext{console.screen(), console.keyboard(), clock, *receiver, files, console.redirected()});
   const int status = flow.run();
   console.close();
   return status;

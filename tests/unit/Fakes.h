@@ -2,13 +2,21 @@
 // a clock or a receiver card.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <strings.h>
+
 #include "console/Clock.h"
+#include "console/FileSystem.h"
 #include "console/KeySource.h"
 #include "decoder/PortReader.h"
 
@@ -18,7 +26,11 @@ namespace tonalog::testing {
 class FakeKeySource final : public KeySource {
  public:
   // `bytes` arrive at the read numbered `atRead` (counting from 1) or later.
-  void typeAt(std::uint64_t atRead, std::string bytes) { arrivals_.push_back({atRead, std::move(bytes)}); }
+  void typeAt(std::uint64_t atRead, std::string bytes) {
+    // Kept in order of arrival, whatever order the test types them in.
+    auto later = std::find_if(arrivals_.begin(), arrivals_.end(), [&](const Arrival& a) { return a.atRead > atRead; });
+    arrivals_.insert(later, Arrival{atRead, std::move(bytes)});
+  }
   void type(std::string bytes) { typeAt(0, std::move(bytes)); }
   void endInput() { ended_ = true; }
 
@@ -70,6 +82,71 @@ class RecordingReceiver final : public PortReader {
  private:
   std::vector<std::uint8_t> bytes_;
   std::size_t next_ = 0;
+};
+
+// A clock set by hand.
+class FixedClock final : public Clock {
+ public:
+  TimeOfDay timeOfDay() override { return time; }
+  CalendarDate date() override { return day; }
+  TimeOfDay time{12, 34, 56, 0};
+  CalendarDate day{2026, 12, 12};
+};
+
+// Files kept in memory, in one directory "/mem": enough for the call log.
+class MemoryFileSystem final : public FileSystem {
+ public:
+  int open(const std::string& path, int flags, mode_t) override {
+    if (files.count(path) == 0) {
+      if ((flags & O_CREAT) == 0) return -ENOENT;
+      files[path];
+    }
+    handles_[++lastHandle_] = Handle{path, 0};
+    return lastHandle_;
+  }
+  ssize_t read(int fd, void* buffer, std::size_t size) override {
+    Handle& h = handles_.at(fd);
+    const std::string& data = files[h.path];
+    const std::size_t n = h.offset >= data.size() ? 0 : std::min(size, data.size() - h.offset);
+    std::memcpy(buffer, data.data() + h.offset, n);
+    h.offset += n;
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(int fd, const void* buffer, std::size_t size) override {
+    Handle& h = handles_.at(fd);
+    std::string& data = files[h.path];
+    if (data.size() < h.offset + size) data.resize(h.offset + size);
+    std::memcpy(data.data() + h.offset, buffer, size);
+    h.offset += size;
+    ++writes;
+    return static_cast<ssize_t>(size);
+  }
+  off_t seek(int fd, off_t offset, int whence) override {
+    Handle& h = handles_.at(fd);
+    const auto base = whence == SEEK_END ? files[h.path].size() : whence == SEEK_CUR ? h.offset : 0;
+    h.offset = base + static_cast<std::size_t>(offset);
+    return static_cast<off_t>(h.offset);
+  }
+  int close(int fd) override { return handles_.erase(fd) == 1 ? 0 : -EBADF; }
+  std::string currentDirectory() override { return "/mem"; }
+  std::optional<std::string> findIgnoringCase(const std::string& directory, const std::string& name) override {
+    for (const auto& [path, data] : files) {
+      const std::string entry = path.substr(directory.size() + 1);
+      if (path.rfind(directory + "/", 0) == 0 && strcasecmp(entry.c_str(), name.c_str()) == 0) return entry;
+    }
+    return std::nullopt;
+  }
+
+  std::map<std::string, std::string> files;  // full path -> contents
+  int writes = 0;
+
+ private:
+  struct Handle {
+    std::string path;
+    std::size_t offset;
+  };
+  std::map<int, Handle> handles_;
+  int lastHandle_ = 2;
 };
 
 }  // namespace tonalog::testing

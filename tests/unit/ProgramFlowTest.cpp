@@ -38,8 +38,11 @@ class ProgramFlowTest : public ::testing::Test {
  protected:
   void TearDown() override { BreakRequest::clear(); }
 
+  // Runs the program with the dialogue answered ahead: past the pages, port
+  // 2, any key at the sample screen, and a delay of 1000 passes.
   int run(PortReader& receiver, bool redirected) {
-    ProgramFlow flow(RunContext{screen, keyboard, clock, receiver, redirected});
+    keys.typeAt(0, "  y  2\r 1000\r");
+    ProgramFlow flow(RunContext{screen, keyboard, clock, receiver, files, redirected});
     return flow.run();
   }
   std::string row(int r) const {
@@ -47,10 +50,9 @@ class ProgramFlowTest : public ::testing::Test {
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
 
-  class NoClock final : public Clock {
-    TimeOfDay timeOfDay() override { return {}; }
-    CalendarDate date() override { return {}; }
-  } clock;
+  testing::FixedClock clock;
+  testing::MemoryFileSystem fileSystem;
+  AppendFile files{fileSystem};
   ScreenModel model;
   NullDisplay display;
   ScreenWriter screen{model, display};
@@ -62,7 +64,7 @@ TEST_F(ProgramFlowTest, TheExitSummaryReadsRowByRow) {
   ProgramState state;
   state.callsLogged = 3;
   FailingReceiver unused(FailingReceiver::Then::Fail);
-  ProgramFlow(RunContext{screen, keyboard, clock, unused, false}).showExitSummary(state);
+  ProgramFlow(RunContext{screen, keyboard, clock, unused, files, false}).showExitSummary(state);
   const std::vector<std::string> expected{
       "", "Thank you for using our product!", "", "You had 3 Calls Logged to DTMF.DAT", "",
       "Open DTMF.DAT to view these numbers!", "", "GOODBYE FROM QUILLMARSH OF TARNWICK!", "",
@@ -75,25 +77,25 @@ TEST_F(ProgramFlowTest, ARunTimeErrorIsReportedWithItsPlaceAndWaitsForAKey) {
   FailingReceiver receiver(FailingReceiver::Then::Fail);
   keys.typeAt(1000, "b");  // typed at the prompt: ends the wait
   EXPECT_EQ(run(receiver, false), 0);
-  EXPECT_EQ(row(1), "1");
-  EXPECT_EQ(row(2), "Device fault at port 379");
-  EXPECT_EQ(row(3), "");
-  EXPECT_EQ(row(4), "Hit any key to return to system");
+  EXPECT_EQ(row(6), "1-");
+  EXPECT_EQ(row(7), "Device fault at port 379");
+  EXPECT_EQ(row(8), "");
+  EXPECT_EQ(row(9), "Hit any key to return to system");
   EXPECT_EQ(keys.reads, 1000u);
 }
 
 TEST_F(ProgramFlowTest, ARedirectedConsoleDoesNotWait) {
   FailingReceiver receiver(FailingReceiver::Then::Fail);
   EXPECT_EQ(run(receiver, true), 0);
-  EXPECT_EQ(row(2), "Device fault at port 379");
-  EXPECT_EQ(row(4), "");
+  EXPECT_EQ(row(7), "Device fault at port 379");
+  EXPECT_EQ(row(9), "");
 }
 
 TEST_F(ProgramFlowTest, SigtermBreaksAtTheCursorWithoutWaiting) {
   FailingReceiver receiver(FailingReceiver::Then::Terminate);
   EXPECT_EQ(run(receiver, false), 0);
-  EXPECT_EQ(row(1), "1*Break*");
-  EXPECT_EQ(row(2), "");
+  EXPECT_EQ(row(6), "1-*Break*");
+  EXPECT_EQ(row(7), "");
   EXPECT_FALSE(BreakRequest::pending());
 }
 
@@ -101,8 +103,17 @@ TEST_F(ProgramFlowTest, SigintBreaksAndWaitsForAKeyOnAConsole) {
   FailingReceiver receiver(FailingReceiver::Then::Interrupt);
   keys.typeAt(500, "k");
   EXPECT_EQ(run(receiver, false), 0);
-  EXPECT_EQ(row(1), "1*Break*");
-  EXPECT_EQ(row(2), "Hit any key to return to system");
+  EXPECT_EQ(row(6), "1-*Break*");
+  EXPECT_EQ(row(7), "Hit any key to return to system");
+}
+
+TEST_F(ProgramFlowTest, DecliningTheTermsEndsTheRunOnTheDisclaimer) {
+  keys.typeAt(0, "  xn");
+  FailingReceiver receiver(FailingReceiver::Then::Fail);
+  EXPECT_EQ(ProgramFlow(RunContext{screen, keyboard, clock, receiver, files, false}).run(), 0);
+  EXPECT_EQ(row(1), std::string(29, ' ') + "DISCLAMER");
+  EXPECT_EQ(row(18), "Type <Y> for Yes or <N> for No");
+  EXPECT_EQ(screen.cursor(), (CursorPosition{19, 1}));
 }
 
 }  // namespace

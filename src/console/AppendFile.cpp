@@ -1,0 +1,362 @@
+// Each file number 1 to 255 holds at most one open file: its full name, its
+// handle, a 512-byte output buffer with its fill count, and the column count.
+// Opening completes the name against the current directory, opens or creates
+// the file and places the write position at the end of the old text; writing
+// fills the buffer and empties it onto the disk when it is full; closing
+// empties it one last time. A file whose opening or writing fails is closed
+// and its number freed before the error is raised, so no error leaves a
+// number half open.
+#include "console/AppendFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <exception>
+#include <fcntl.h>
+#include <optional>
+#include <span>
+#include <unistd.h>
+
+#include "console/RunTimeError.h"
+
+namespace tonalog {
+
+struct AppendFile::OpenFile {
+  std::string place;      // "in " and the name as it was passed, for the errors
+  std::string directory;  // the full name up to and including its last '/'
+  std::string leaf;       // the last component: the entry found, or the name in capitals
+  int number = 0;
+  int handle = -1;
+  std::array<std::uint8_t, kBufferSize> buffer{};
+  std::size_t fill = 0;
+  std::uint8_t count = 0;  // printable characters since the last carriage return, modulo 256
+};
+
+namespace {
+
+constexpr const char* kBadName = "Bad file name";
+constexpr const char* kBadNumber = "Bad file name or number";
+constexpr const char* kAlreadyOpen = "File already open";
+constexpr const char* kAccessError = "Path/File access error";
+constexpr const char* kDiskFull = "Disk full";
+
+constexpr std::uint8_t kEndOfText = 26;  // Ctrl+Z
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kLineFeed = 10;
+
+// A full name may run to PATH_MAX bytes. The old limit of 128 characters is
+// deliberately not kept: refusing to log in a deep directory would be a plain
+// fault.
+constexpr std::size_t kLongestName = PATH_MAX;
+
+struct ErrnoMessage {
+  int error;
+  const char* message;
+};
+
+// Opening a file that exists (or that was just created).
+constexpr ErrnoMessage kOpenMessages[] = {
+    {ENOENT, "Path not found"},       {ENOTDIR, "Path not found"},       {ELOOP, "Path not found"},
+    {EISDIR, kAccessError},           {EACCES, kAccessError},            {EPERM, kAccessError},
+    {EROFS, kAccessError},            {ETXTBSY, "Permission denied"},    {EBUSY, "Permission denied"},
+    {EAGAIN, "Permission denied"},    {EWOULDBLOCK, "Permission denied"}, {EMFILE, kAccessError},
+    {ENFILE, kAccessError},           {ENOMEM, "Out of memory"},         {ENAMETOOLONG, kBadName},
+    {EILSEQ, kBadName},               {EIO, "Device I/O error"},         {ENXIO, "Device unavailable"},
+    {ENODEV, "Device unavailable"},
+};
+
+// Creating a file that does not exist yet.
+constexpr ErrnoMessage kCreateMessages[] = {
+    {ENOENT, "Path not found"},      {ENOTDIR, "Path not found"},       {ELOOP, "Path not found"},
+    {EROFS, "Permission denied"},    {ETXTBSY, "Permission denied"},    {EBUSY, "Permission denied"},
+    {EAGAIN, "Permission denied"},   {EWOULDBLOCK, "Permission denied"}, {ENOSPC, "Too many files"},
+    {EDQUOT, "Too many files"},      {EMFILE, kAccessError},            {ENFILE, kAccessError},
+    {ENOMEM, "Out of memory"},       {ENAMETOOLONG, kBadName},          {EILSEQ, kBadName},
+    {EIO, "Device I/O error"},       {ENXIO, "Device unavailable"},     {ENODEV, "Device unavailable"},
+};
+
+// Reading the old text's tail, and the seeks around it.
+constexpr ErrnoMessage kReadMessages[] = {
+    {EIO, "Device I/O error"},
+    {ENOMEM, "Out of memory"},
+    {ENXIO, "Device unavailable"},
+    {ENODEV, "Device unavailable"},
+};
+
+// Writing the buffer to the file.
+constexpr ErrnoMessage kWriteMessages[] = {
+    {ENOSPC, kDiskFull},           {EDQUOT, kDiskFull},           {EFBIG, kDiskFull},
+    {EROFS, "Permission denied"},  {ETXTBSY, "Permission denied"}, {EAGAIN, "Permission denied"},
+    {EWOULDBLOCK, "Permission denied"}, {EIO, "Device fault"},
+};
+
+// Closing the handle, when the system writes what it still held.
+constexpr ErrnoMessage kCloseMessages[] = {
+    {EIO, "Device fault"},
+    {ENOSPC, kDiskFull},
+    {EDQUOT, kDiskFull},
+};
+
+// The table's message for an errno; the access error for any errno it lacks.
+const char* messageFor(std::span<const ErrnoMessage> table, int error) {
+  const auto entry = std::find_if(table.begin(), table.end(), [error](const ErrnoMessage& e) { return e.error == error; });
+  return entry == table.end() ? kAccessError : entry->message;
+}
+
+// An ASCII letter in capitals; every other byte as it is.
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether two names are equal when ASCII letters are compared without case.
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return upper(x) == upper(y); });
+}
+
+// Whether a full name can name a file: not too long, no wildcard, no control character.
+bool isValidFullName(std::string_view path) {
+  if (path.size() > kLongestName) return false;
+  return std::none_of(path.begin(), path.end(), [](char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return c == '*' || c == '?' || code < 32 || code == 127;
+  });
+}
+
+struct FullName {
+  std::string directory;  // up to and including the last '/'
+  std::string leaf;
+};
+
+// The name joined to the current directory and split at its last '/'; nothing when it cannot be completed.
+std::optional<FullName> splitFullName(FileSystem& fileSystem, const std::string& name) {
+  if (name.empty() || name.back() == '/') return std::nullopt;
+  std::string path = name;
+  if (name.front() != '/') {
+    const std::string current = fileSystem.currentDirectory();
+    if (current.empty()) return std::nullopt;
+    path = current + (current.back() == '/' ? "" : "/") + name;
+  }
+  if (!isValidFullName(path)) return std::nullopt;
+  const std::size_t slash = path.rfind('/');
+  return FullName{path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// The full name: the existing entry of any case (exact case preferred), or else the last component in capitals.
+std::optional<FullName> completeName(FileSystem& fileSystem, const std::string& name) {
+  std::optional<FullName> full = splitFullName(fileSystem, name);
+  if (!full) return std::nullopt;
+  if (std::optional<std::string> found = fileSystem.findIgnoringCase(full->directory, full->leaf)) {
+    full->leaf = *found;
+  } else {
+    std::transform(full->leaf.begin(), full->leaf.end(), full->leaf.begin(), upper);
+  }
+  return full;
+}
+
+// The handle of a file just created, or -errno; a create that finds the file already there opens it.
+int createThenOpen(FileSystem& fileSystem, const std::string& path, const std::string& place) {
+  const int created = fileSystem.open(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+  if (created < 0 && created != -EEXIST) throw RunTimeError(messageFor(kCreateMessages, -created), place);
+  if (created >= 0) fileSystem.close(created);
+  return fileSystem.open(path, O_RDWR | O_CLOEXEC, 0);
+}
+
+// Raises the access error for a file refused read-write: appending reads the
+// tail, so a file open only for writing will not do either.
+[[noreturn]] void refuseWithoutReading(FileSystem& fileSystem, const std::string& path, const std::string& place) {
+  const int writeOnly = fileSystem.open(path, O_WRONLY | O_CLOEXEC, 0);
+  if (writeOnly >= 0) fileSystem.close(writeOnly);
+  throw RunTimeError(kAccessError, place);
+}
+
+// The file's handle open for reading and writing, creating the file when it does not exist.
+int openHandle(FileSystem& fileSystem, const std::string& path, const std::string& place) {
+  int handle = fileSystem.open(path, O_RDWR | O_CLOEXEC, 0);
+  if (handle == -ENOENT) handle = createThenOpen(fileSystem, path, place);
+  if (handle == -EACCES || handle == -EPERM) refuseWithoutReading(fileSystem, path, place);
+  if (handle < 0) throw RunTimeError(messageFor(kOpenMessages, -handle), place);
+  return handle;
+}
+
+// Where the old text ends: the first Ctrl+Z among the last 128 bytes, or else the end; -errno on a fault.
+off_t endOfText(FileSystem& fileSystem, int handle) {
+  const off_t size = fileSystem.seek(handle, 0, SEEK_END);
+  if (size <= 0) return size;
+  const off_t start = std::max<off_t>(0, size - static_cast<off_t>(AppendFile::kTailScan));
+  if (const off_t at = fileSystem.seek(handle, start, SEEK_SET); at < 0) return at;
+  std::array<std::uint8_t, AppendFile::kTailScan> tail{};
+  const auto wanted = static_cast<std::size_t>(size - start);
+  std::size_t got = 0;
+  while (got < wanted) {
+    const ssize_t n = fileSystem.read(handle, tail.data() + got, wanted - got);
+    if (n < 0) return static_cast<off_t>(n);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  const auto mark = std::find(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(got), kEndOfText);
+  return mark == tail.begin() + static_cast<std::ptrdiff_t>(got) ? size : start + (mark - tail.begin());
+}
+
+// The place of an error about a number that holds no file.
+std::string numberPlace(int fileNumber) { return "at file number " + std::to_string(fileNumber); }
+
+}  // namespace
+
+AppendFile::AppendFile(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+
+// Closes everything still open; an error here has no one left to report to.
+AppendFile::~AppendFile() {
+  try {
+    closeAll();
+  } catch (...) {
+  }
+}
+
+// Completes the name, checks the number, opens the file and finds the end of its text.
+void AppendFile::openForAppend(const std::string& name, int fileNumber) {
+  const std::string place = "in " + name;
+  std::optional<FullName> full = completeName(fileSystem_, name);
+  if (!full) throw RunTimeError(kBadName, place);
+  checkNumberFree(fileNumber, full->directory, full->leaf, place);
+  const int handle = openHandle(fileSystem_, full->directory + full->leaf, place);
+  auto file = std::make_unique<OpenFile>();
+  file->place = place;
+  file->directory = std::move(full->directory);
+  file->leaf = std::move(full->leaf);
+  file->number = fileNumber;
+  file->handle = handle;
+  files_[static_cast<std::size_t>(fileNumber)] = std::move(file);
+  startAtEndOfText(*files_[static_cast<std::size_t>(fileNumber)]);
+}
+
+// Raises an error unless the number is in range, free, and no other number holds the same file.
+void AppendFile::checkNumberFree(int fileNumber, const std::string& directory, const std::string& leaf,
+                                 const std::string& place) const {
+  if (fileNumber < 1 || fileNumber > kFileNumbers) throw RunTimeError(kBadNumber, place);
+  if (isOpen(fileNumber)) throw RunTimeError(kAlreadyOpen, place);
+  for (const std::unique_ptr<OpenFile>& other : files_) {
+    if (other && other->directory == directory && equalIgnoringCase(other->leaf, leaf)) {
+      throw RunTimeError(kAlreadyOpen, place);
+    }
+  }
+}
+
+// Places the write position at the end of the old text; a fault closes the file.
+void AppendFile::startAtEndOfText(OpenFile& file) {
+  off_t position = endOfText(fileSystem_, file.handle);
+  if (position >= 0) position = fileSystem_.seek(file.handle, position, SEEK_SET);
+  if (position < 0) fail(file, messageFor(kReadMessages, static_cast<int>(-position)));
+}
+
+// Appends the text's characters; the column stays behind them.
+void AppendFile::writeText(int fileNumber, std::string_view text) {
+  OpenFile& file = openFile(fileNumber);
+  for (const char c : text) writeCharacter(file, static_cast<std::uint8_t>(c));
+}
+
+// Moves to the column's stop, modulo the width, after a line end when the column is already past it.
+void AppendFile::tabTo(int fileNumber, int column) {
+  OpenFile& file = openFile(fileNumber);
+  const int target = (std::max(column, 1) - 1) % kWidth;
+  if (file.count > target) endLine(fileNumber);
+  for (int c = file.count; c < target; ++c) writeCharacter(file, ' ');
+}
+
+// Writes a carriage return and a line feed.
+void AppendFile::endLine(int fileNumber) {
+  OpenFile& file = openFile(fileNumber);
+  writeCharacter(file, kCarriageReturn);
+  writeCharacter(file, kLineFeed);
+}
+
+// writeText, then endLine.
+void AppendFile::writeLine(int fileNumber, std::string_view text) {
+  writeText(fileNumber, text);
+  endLine(fileNumber);
+}
+
+// Closes each number that is open, in the order given; the first error is raised after all are closed.
+void AppendFile::close(std::initializer_list<int> fileNumbers) {
+  closeEach(std::span<const int>(fileNumbers.begin(), fileNumbers.size()));
+}
+
+// Closes every open file in number order; the first error is raised after all are closed.
+void AppendFile::closeAll() {
+  std::array<int, kFileNumbers> numbers{};
+  for (int n = 1; n <= kFileNumbers; ++n) numbers[static_cast<std::size_t>(n - 1)] = n;
+  closeEach(numbers);
+}
+
+// Whether a number holds an open file.
+bool AppendFile::isOpen(int fileNumber) const {
+  return fileNumber >= 1 && fileNumber <= kFileNumbers && files_[static_cast<std::size_t>(fileNumber)] != nullptr;
+}
+
+// The 1-based column of an open file.
+int AppendFile::column(int fileNumber) const {
+  if (!isOpen(fileNumber)) throw RunTimeError(kBadNumber, numberPlace(fileNumber));
+  return files_[static_cast<std::size_t>(fileNumber)]->count + 1;
+}
+
+// The open file of a number; an error when the number holds none.
+AppendFile::OpenFile& AppendFile::openFile(int fileNumber) {
+  if (!isOpen(fileNumber)) throw RunTimeError(kBadNumber, numberPlace(fileNumber));
+  return *files_[static_cast<std::size_t>(fileNumber)];
+}
+
+// Puts one character into the buffer, emptying a full buffer first, and moves the column.
+void AppendFile::writeCharacter(OpenFile& file, std::uint8_t character) {
+  if (file.fill == kBufferSize) flush(file);
+  file.buffer[file.fill++] = character;
+  if (character == kCarriageReturn) {
+    file.count = 0;
+  } else if (character >= 32) {
+    ++file.count;
+  }
+}
+
+// Writes the whole buffer at the write position, continuing short writes; a fault closes the file.
+void AppendFile::flush(OpenFile& file) {
+  std::size_t written = 0;
+  while (written < file.fill) {
+    const ssize_t n = fileSystem_.write(file.handle, file.buffer.data() + written, file.fill - written);
+    if (n == 0) fail(file, kDiskFull);
+    if (n < 0) fail(file, messageFor(kWriteMessages, static_cast<int>(-n)));
+    written += static_cast<std::size_t>(n);
+  }
+  file.fill = 0;
+}
+
+// Empties the buffer, closes the handle and frees the number, even when the close fails.
+void AppendFile::closeOne(int fileNumber) {
+  OpenFile& file = openFile(fileNumber);
+  flush(file);
+  const int handle = file.handle;
+  const std::string place = file.place;
+  files_[static_cast<std::size_t>(fileNumber)].reset();
+  if (const int result = fileSystem_.close(handle); result < 0) {
+    throw RunTimeError(messageFor(kCloseMessages, -result), place);
+  }
+}
+
+// Closes the numbers that are open, in order, and raises the first error once all are done.
+void AppendFile::closeEach(std::span<const int> fileNumbers) {
+  std::exception_ptr firstError;
+  for (const int fileNumber : fileNumbers) {
+    if (!isOpen(fileNumber)) continue;
+    try {
+      closeOne(fileNumber);
+    } catch (...) {
+      if (!firstError) firstError = std::current_exception();
+    }
+  }
+  if (firstError) std::rethrow_exception(firstError);
+}
+
+// Closes the failing file without writing its buffer, frees its number and raises the message.
+void AppendFile::fail(OpenFile& file, const char* message) {
+  const std::string place = file.place;
+  fileSystem_.close(file.handle);
+  files_[static_cast<std::size_t>(file.number)].reset();
+  throw RunTimeError(message, place);
+}
+
+}  // namespace tonalog

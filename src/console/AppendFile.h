@@ -1,0 +1,93 @@
+// The program's only way to write a file: text files opened for append under
+// a file number (1 to 255), written with the screen's column discipline, and
+// closed again.
+//
+// Opening reads the file's tail: the new output starts at the first Ctrl+Z
+// (byte 26, the old end-of-text mark) among the last 128 bytes, writing over
+// it and over what follows only as far as it reaches, or else at the end.
+// Nothing is ever cut off and no Ctrl+Z is ever written. Output collects in a
+// 512-byte buffer and reaches the disk when the buffer is full or the file is
+// closed. The file column counts printable characters since the last
+// carriage return, modulo 256; column stops work modulo the width of 255, and
+// long texts are never broken.
+//
+// Every failure is a RunTimeError with one of the program's messages ("Path
+// not found", "Disk full", ...) and the file's name as its place. Bytes that
+// reached the file stay there; bytes still in the buffer of a file that
+// fails are lost.
+//
+// On Linux the name is looked up without regard to case in its directory, so
+// an existing dtmf.dat, DTMF.DAT or Dtmf.Dat is the file meant; a name that
+// matches nothing is created in capitals, as the screens write it. Two names
+// mean the same file when their directories are the same and the names match
+// in that way.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "console/FileSystem.h"
+
+namespace tonalog {
+
+class AppendFile {
+ public:
+  static constexpr int kFileNumbers = 255;
+  static constexpr std::size_t kBufferSize = 512;
+  static constexpr int kWidth = 255;
+  static constexpr std::size_t kTailScan = 128;
+
+  explicit AppendFile(FileSystem& fileSystem);
+  ~AppendFile();  // closes what is still open, keeping what was written
+
+  // Opens `name` for append under `fileNumber`, creating it when it does not exist.
+  void openForAppend(const std::string& name, int fileNumber);
+  // Appends the text's characters; the column stays behind them.
+  void writeText(int fileNumber, std::string_view text);
+  // Moves the file's column to `column` with spaces, after a line end when past it.
+  void tabTo(int fileNumber, int column);
+  // Writes a carriage return and a line feed.
+  void endLine(int fileNumber);
+  // writeText, then endLine.
+  void writeLine(int fileNumber, std::string_view text);
+  // Closes each number that is open, in the order given; others are passed over.
+  void close(std::initializer_list<int> fileNumbers);
+  // Closes every open file.
+  void closeAll();
+
+  // Whether a number holds an open file.
+  bool isOpen(int fileNumber) const;
+  // The 1-based column of an open file.
+  int column(int fileNumber) const;
+
+ private:
+  struct OpenFile;
+
+  // The open file of a number; an error when the number holds none.
+  OpenFile& openFile(int fileNumber);
+  // Raises an error unless the number is in range, free, and no other number holds the same file.
+  void checkNumberFree(int fileNumber, const std::string& directory, const std::string& leaf,
+                       const std::string& place) const;
+  // Places the write position at the end of the old text.
+  void startAtEndOfText(OpenFile& file);
+  // Puts one character into the buffer and moves the column.
+  void writeCharacter(OpenFile& file, std::uint8_t character);
+  // Writes the whole buffer to the file.
+  void flush(OpenFile& file);
+  // Empties the buffer, closes the handle and frees the number.
+  void closeOne(int fileNumber);
+  // Closes the numbers that are open; the first error is raised after all are done.
+  void closeEach(std::span<const int> fileNumbers);
+  // Closes a failing file without writing its buffer, frees its number and raises the message.
+  [[noreturn]] void fail(OpenFile& file, const char* message);
+
+  FileSystem& fileSystem_;
+  std::array<std::unique_ptr<OpenFile>, kFileNumbers + 1> files_;  // index 0 unused
+};
+
+}  // namespace tonalog

@@ -1,0 +1,46 @@
+// The file system as the append-only file uses it: a few POSIX calls behind
+// an interface, so that tests can make any call fail the way a disk can.
+// Every call returns its result, or the negated errno on failure.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace tonalog {
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // open(2): a descriptor, or -errno.
+  virtual int open(const std::string& path, int flags, mode_t mode) = 0;
+  // read(2): bytes read, or -errno.
+  virtual ssize_t read(int fd, void* buffer, std::size_t size) = 0;
+  // write(2): bytes written (possibly fewer than asked), or -errno.
+  virtual ssize_t write(int fd, const void* buffer, std::size_t size) = 0;
+  // lseek(2): the new offset, or -errno.
+  virtual off_t seek(int fd, off_t offset, int whence) = 0;
+  // close(2): 0, or -errno.
+  virtual int close(int fd) = 0;
+  // The current directory as an absolute path, or empty when it cannot be had.
+  virtual std::string currentDirectory() = 0;
+  // The name of an entry of `directory` equal to `name` when case is ignored,
+  // preferring an exact match; nothing when there is none or the directory
+  // cannot be read.
+  virtual std::optional<std::string> findIgnoringCase(const std::string& directory, const std::string& name) = 0;
+};
+
+// The real file system.
+class PosixFileSystem final : public FileSystem {
+ public:
+  int open(const std::string& path, int flags, mode_t mode) override;
+  ssize_t read(int fd, void* buffer, std::size_t size) override;
+  ssize_t write(int fd, const void* buffer, std::size_t size) override;
+  off_t seek(int fd, off_t offset, int whence) override;
+  int close(int fd) override;
+  std::string currentDirectory() override;
+  std::optional<std::string> findIgnoringCase(const std::string& directory, const std::string& name) override;
+};
+
+}  // namespace tonalog

@@ -1,0 +1,25 @@
+// Writes one record to DTMF.DAT for every tagged call: the call's keys
+// without dashes, the time at column 30 and the date at column 50, ended with
+// CR LF. A call of 30 keys or more takes two lines, since the move to column
+// 30 starts a new line when the keys already reach past it. The file is
+// opened, written in one piece and closed for each record, so every tagged
+// call is complete on disk even if the program is stopped later.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "console/AppendFile.h"
+#include "console/Clock.h"
+#include "flow/ProgramState.h"
+
+namespace tonalog::CallLog {
+
+inline constexpr const char* kFileName = "dtmf.dat";
+inline constexpr int kFileNumber = 1;
+
+// Appends the record of the call in slots 1 to digitCount, stamped with the clock's time and date.
+void writeRecord(const std::array<std::string, kDigitSlotCount>& digitSlots, float digitCount,
+                 AppendFile& files, Clock& clock);
+
+}  // namespace tonalog::CallLog

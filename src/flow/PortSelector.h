@@ -1,0 +1,23 @@
+// Asks which parallel port the receiver card is wired to and sets
+// `statusAddress`, the address of that port's status register: one of three
+// listed ports from a menu, or a base address typed in decimal, echoed in
+// hexadecimal and confirmed.
+//
+// Two kinds of answer could never be read as a port, and both are asked for
+// again rather than let through: a menu choice from 1 to 4 that is not a
+// whole number (2.5) draws the menu again, like any number outside 1 to 4;
+// and a base whose status address (base + 1) names no port (rounded, outside
+// -32768 to 65535) draws the custom entry again before its echo, which also
+// keeps every echo within the 32-bit range it needs.
+#pragma once
+
+#include "console/KeyboardInput.h"
+#include "console/ScreenWriter.h"
+#include "flow/ProgramState.h"
+
+namespace tonalog::PortSelector {
+
+// Runs the menu and, for choice 4, the custom entry, until statusAddress is set.
+void run(ProgramState& state, ScreenWriter& screen, KeyboardInput& keyboard);
+
+}  // namespace tonalog::PortSelector

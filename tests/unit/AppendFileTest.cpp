@@ -1,0 +1,582 @@
+// Append files on real disk files: where the output lands after the old text,
+// the column discipline, the 512-byte buffer, and every failure's message,
+// with what stays on disk and whether the file number is free afterwards.
+// Faults a real disk will not produce on demand come from FaultyFileSystem.
+#include "console/AppendFile.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "FileTestSupport.h"
+#include "console/RunTimeError.h"
+
+namespace tonalog {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::folderListing;
+using testing::readFile;
+using testing::TemporaryFolder;
+using testing::writeFile;
+
+// The line the program shows for the RunTimeError `action` raises; empty when it raises none.
+std::string failureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunTimeError& error) {
+    return std::string(error.what()) + " " + error.place();
+  }
+  return "";
+}
+
+// The size of a file on disk right now.
+std::uintmax_t sizeOnDisk(const std::string& path) { return std::filesystem::file_size(path); }
+
+class AppendFileTest : public ::testing::Test {
+ protected:
+  // Opens `name` under number 1, writes `text` and closes it.
+  void append(const std::string& name, std::string_view text) {
+    files.openForAppend(name, 1);
+    files.writeText(1, text);
+    files.close({1});
+  }
+  // Expects no number open and no handle left behind.
+  void expectAllClosed() {
+    for (int n = 1; n <= AppendFile::kFileNumbers; ++n) EXPECT_FALSE(files.isOpen(n)) << "number " << n;
+    EXPECT_EQ(disk.openHandles(), 0u);
+  }
+
+  TemporaryFolder folder;
+  FaultyFileSystem disk;
+  AppendFile files{disk};
+};
+
+TEST_F(AppendFileTest, NewFileIsCreatedInCapitalsAndHoldsExactlyTheRecord) {
+  ASSERT_TRUE(folderListing().empty());
+  files.openForAppend("dtmf.dat", 1);
+  files.writeText(1, "5551234");
+  files.tabTo(1, 30);
+  files.writeText(1, "12:00:01");
+  files.tabTo(1, 50);
+  files.writeLine(1, "02-03-2001");
+  files.close({1});
+
+  EXPECT_EQ(folderListing(), std::vector<std::string>{"DTMF.DAT"});
+  EXPECT_EQ(readFile("DTMF.DAT"),
+            "5551234" + std::string(22, ' ') + "12:00:01" + std::string(12, ' ') + "02-03-2001\r\n");
+  expectAllClosed();
+  for (const int flags : disk.openFlags) {
+    EXPECT_NE(flags & O_CLOEXEC, 0);
+    EXPECT_EQ(flags & O_APPEND, 0);
+  }
+}
+
+TEST_F(AppendFileTest, AnExistingEntryOfAnyCaseIsTheFileMeant) {
+  struct Case {
+    std::vector<std::string> existing;
+    std::string name;
+    std::string meant;  // the entry that receives the record
+  };
+  const Case cases[] = {
+      {{"dtmf.dat"}, "dtmf.dat", "dtmf.dat"},
+      {{"dtmf.dat"}, "DTMF.DAT", "dtmf.dat"},
+      {{"Dtmf.Dat"}, "dtmf.dat", "Dtmf.Dat"},
+      {{"DTMF.DAT", "dtmf.dat"}, "dtmf.dat", "dtmf.dat"},
+      {{"DTMF.DAT", "dtmf.dat"}, "DTMF.DAT", "DTMF.DAT"},
+      {{"dtmf.dat.old", "xdtmf.dat"}, "dtmf.dat", "DTMF.DAT"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " case " + std::to_string(index));
+    const std::string sub = "case" + std::to_string(index++);
+    std::filesystem::create_directory(sub);
+    for (const std::string& name : c.existing) writeFile(sub + "/" + name, "old " + name + "\r\n");
+
+    append(sub + "/" + c.name, "new\r\n");
+
+    std::vector<std::string> expected = c.existing;
+    if (std::find(expected.begin(), expected.end(), c.meant) == expected.end()) expected.push_back(c.meant);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderListing(sub), expected);
+    for (const std::string& name : expected) {
+      const bool existed = std::find(c.existing.begin(), c.existing.end(), name) != c.existing.end();
+      const std::string old = existed ? "old " + name + "\r\n" : "";
+      EXPECT_EQ(readFile(sub + "/" + name), name == c.meant ? old + "new\r\n" : old) << name;
+    }
+  }
+  expectAllClosed();
+}
+
+TEST_F(AppendFileTest, NamesLongerThan128CharactersAreAccepted) {
+  const std::string part = "a-rather-long-folder-name-for-the-call-log";
+  const std::string deep = part + "/" + part + "/" + part + "/" + part;
+  std::filesystem::create_directories(deep);
+  const std::string absolute = disk.currentDirectory() + "/" + deep + "/dtmf.dat";
+  ASSERT_GT(absolute.size(), 128u);
+
+  append(deep + "/dtmf.dat", "1\r\n");
+  append(absolute, "2\r\n");
+
+  EXPECT_EQ(readFile(deep + "/DTMF.DAT"), "1\r\n2\r\n");
+}
+
+TEST_F(AppendFileTest, OutputStartsAtTheFirstCtrlZAmongTheLast128Bytes) {
+  const std::string p(40, 'p');
+  const std::string z = "\x1a";
+  const std::string r61(61, 'r');
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string record;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"an empty file", "", "123\r\n", "123\r\n"},
+      {"no Ctrl+Z", p, "123\r\n", p + "123\r\n"},
+      {"one Ctrl+Z as the last byte", p + z, "123\r\n", p + "123\r\n"},
+      {"a Ctrl+Z at offset 0", z + "abc", "X", "Xabc"},
+      {"10 bytes behind the Ctrl+Z, a longer record", p + z + "0123456789", r61, p + r61},
+      {"10 bytes behind the Ctrl+Z, a 5-byte record", p + z + "0123456789", "ABCDE", p + "ABCDE" + "456789"},
+      {"two Ctrl+Z, the first is taken", p + z + "ab" + z + "cd", "XYZ", p + "XYZ" + z + "cd"},
+      {"a Ctrl+Z exactly 128 bytes before the end", p + z + std::string(127, 'q'), "AB",
+       p + "AB" + std::string(126, 'q')},
+      {"a Ctrl+Z 129 bytes before the end", p + z + std::string(128, 'q'), "AB", p + z + std::string(128, 'q') + "AB"},
+      {"a Ctrl+Z 200 bytes before the end", p + z + std::string(199, 'q'), "AB", p + z + std::string(199, 'q') + "AB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("DTMF.DAT", c.before);
+    append("dtmf.dat", c.record);
+    EXPECT_EQ(readFile("DTMF.DAT"), c.after);
+  }
+  expectAllClosed();
+}
+
+TEST_F(AppendFileTest, EveryByteIsWrittenUnchanged) {
+  std::string bytes;
+  for (int code = 0; code < 256; ++code) bytes.push_back(static_cast<char>(code));
+  append("dtmf.dat", bytes);
+  append("dtmf.dat", "");
+  EXPECT_EQ(readFile("DTMF.DAT"), bytes);
+}
+
+TEST_F(AppendFileTest, ColumnCountsPrintableCharactersSinceTheLastCarriageReturn) {
+  struct Case {
+    std::string text;
+    int column;
+  };
+  const Case cases[] = {
+      {"", 1},
+      {"abc", 4},
+      {"abc\n", 4},
+      {"abc\r", 1},
+      {"abc\r\nde", 3},
+      {"ab\t\x07\x1b\x1a", 3},
+      {"\x7f\x80\xc4\xff", 5},
+      {std::string(255, 'x'), 256},
+      {std::string(256, 'x'), 1},
+      {std::string(300, 'x'), 45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size() < 20 ? c.text : std::to_string(c.text.size()) + " characters");
+    files.openForAppend("dtmf.dat", 1);
+    EXPECT_EQ(files.column(1), 1);
+    files.writeText(1, c.text);
+    EXPECT_EQ(files.column(1), c.column);
+    files.close({1});
+  }
+}
+
+TEST_F(AppendFileTest, TabToWritesSpacesUpToTheStopAndALineEndWhenPastIt) {
+  struct Case {
+    std::string before;
+    int stop;
+    std::string written;
+    int column;
+  };
+  const Case cases[] = {
+      {std::string(12, 'x'), 30, std::string(17, ' '), 30},
+      {std::string(29, 'x'), 30, "", 30},
+      {std::string(30, 'x'), 30, "\r\n" + std::string(29, ' '), 30},
+      {"", 1, "", 1},
+      {"", 0, "", 1},
+      {"", -7, "", 1},
+      {"", 256, "", 1},
+      {"abcde", 0, "\r\n", 1},
+      {"abcde", 256, "\r\n", 1},
+      {"", 255, std::string(254, ' '), 255},
+      {"", 257, " ", 2},
+      {std::string(255, 'x'), 255, "\r\n" + std::string(254, ' '), 255},
+      {std::string(256, 'x'), 10, std::string(9, ' '), 10},
+      {"abc\ndef", 10, std::string(3, ' '), 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before.size()) + " characters, tab to " + std::to_string(c.stop));
+    std::filesystem::remove("DTMF.DAT");
+    files.openForAppend("dtmf.dat", 1);
+    files.writeText(1, c.before);
+    files.tabTo(1, c.stop);
+    EXPECT_EQ(files.column(1), c.column);
+    files.close({1});
+    EXPECT_EQ(readFile("DTMF.DAT"), c.before + c.written);
+  }
+}
+
+TEST_F(AppendFileTest, OutputReachesTheDiskOnlyWhenTheBufferIsFullOrTheFileClosed) {
+  writeFile("DTMF.DAT", "old\r\n");
+  files.openForAppend("dtmf.dat", 1);
+  files.writeText(1, std::string(AppendFile::kBufferSize, 'x'));
+  EXPECT_EQ(sizeOnDisk("DTMF.DAT"), 5u);
+  files.writeText(1, "y");
+  EXPECT_EQ(sizeOnDisk("DTMF.DAT"), 5u + AppendFile::kBufferSize);
+  files.close({1});
+  EXPECT_EQ(readFile("DTMF.DAT"), "old\r\n" + std::string(AppendFile::kBufferSize, 'x') + "y");
+}
+
+TEST_F(AppendFileTest, NamesThatNameNoFileAreRefusedWithoutTouchingTheFolder) {
+  std::filesystem::create_directory("calls");
+  writeFile("NOTES.TXT", "notes\r\n");
+  struct Case {
+    std::string name;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "Bad file name"},
+      {"calls/", "Bad file name"},
+      {"dtm?.dat", "Bad file name"},
+      {"*.dat", "Bad file name"},
+      {"calls/*", "Bad file name"},
+      {std::string("a\x01" "b.dat"), "Bad file name"},
+      {std::string("a\x1f" "b.dat"), "Bad file name"},
+      {std::string("a\x7f" "b.dat"), "Bad file name"},
+      {std::string(PATH_MAX + 1, 'a'), "Bad file name"},
+      {std::string(300, 'a'), "Bad file name"},
+      {"calls", "Path/File access error"},
+      {"CALLS", "Path/File access error"},
+      {"nowhere/dtmf.dat", "Path not found"},
+      {"NOTES.TXT/dtmf.dat", "Path not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 40));
+    EXPECT_EQ(failureOf([&] { files.openForAppend(c.name, 1); }), c.message + (" in " + c.name));
+    EXPECT_EQ(folderListing(), (std::vector<std::string>{"NOTES.TXT", "calls"}));
+    EXPECT_TRUE(folderListing("calls").empty());
+    EXPECT_EQ(readFile("NOTES.TXT"), "notes\r\n");
+    expectAllClosed();
+  }
+}
+
+TEST_F(AppendFileTest, NoCurrentDirectoryGivesABadFileName) {
+  std::filesystem::create_directory("gone");
+  std::filesystem::current_path("gone");
+  std::filesystem::remove(std::filesystem::path(folder.path()) / "gone");
+  EXPECT_EQ(failureOf([&] { files.openForAppend("dtmf.dat", 1); }), "Bad file name in dtmf.dat");
+  expectAllClosed();
+}
+
+TEST_F(AppendFileTest, FileNumbersRunFrom1To255) {
+  struct Case {
+    int number;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {0, "Bad file name or number in dtmf.dat"},   {256, "Bad file name or number in dtmf.dat"},
+      {-1, "Bad file name or number in dtmf.dat"},  {INT_MIN, "Bad file name or number in dtmf.dat"},
+      {1, ""}, {255, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    EXPECT_EQ(failureOf([&] { files.openForAppend("dtmf.dat", c.number); }), c.failure);
+    EXPECT_EQ(files.isOpen(c.number), *c.failure == '\0');
+    files.closeAll();
+  }
+  EXPECT_EQ(disk.openHandles(), 0u);
+}
+
+TEST_F(AppendFileTest, ANumberThatHoldsNoFileIsRefused) {
+  append("dtmf.dat", "kept");
+  struct Case {
+    const char* what;
+    std::function<void()> action;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"writeText", [&] { files.writeText(1, "x"); }, "Bad file name or number at file number 1"},
+      {"empty writeText", [&] { files.writeText(1, ""); }, "Bad file name or number at file number 1"},
+      {"tabTo", [&] { files.tabTo(1, 30); }, "Bad file name or number at file number 1"},
+      {"endLine", [&] { files.endLine(1); }, "Bad file name or number at file number 1"},
+      {"writeLine", [&] { files.writeLine(1, "x"); }, "Bad file name or number at file number 1"},
+      {"column", [&] { (void)files.column(1); }, "Bad file name or number at file number 1"},
+      {"number 0", [&] { files.writeText(0, "x"); }, "Bad file name or number at file number 0"},
+      {"number 256", [&] { files.writeText(256, "x"); }, "Bad file name or number at file number 256"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(failureOf(c.action), c.failure);
+  }
+  EXPECT_EQ(readFile("DTMF.DAT"), "kept");
+}
+
+TEST_F(AppendFileTest, AFileOrNumberAlreadyOpenIsRefused) {
+  writeFile("dtmf.dat", "a");
+  writeFile("DTMF.DAT", "b");
+  files.openForAppend("dtmf.dat", 1);
+  const std::string here = disk.currentDirectory();
+  struct Case {
+    std::string name;
+    int number;
+  };
+  const Case cases[] = {
+      {"other.dat", 1}, {"dtmf.dat", 1}, {"dtmf.dat", 2}, {"DTMF.DAT", 2},
+      {"Dtmf.Dat", 3},  {here + "/dtmf.dat", 2},          {here + "/DTMF.DAT", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " as " + std::to_string(c.number));
+    EXPECT_EQ(failureOf([&] { files.openForAppend(c.name, c.number); }), "File already open in " + c.name);
+  }
+  EXPECT_FALSE(files.isOpen(2));
+  EXPECT_FALSE(files.isOpen(3));
+  files.writeText(1, "+");
+  files.close({1});
+  EXPECT_EQ(readFile("dtmf.dat"), "a+");
+  EXPECT_EQ(readFile("DTMF.DAT"), "b");
+  EXPECT_EQ(folderListing(), (std::vector<std::string>{"DTMF.DAT", "dtmf.dat"}));
+  expectAllClosed();
+}
+
+TEST_F(AppendFileTest, ClosingANumberThatIsNotOpenDoesNothing) {
+  EXPECT_NO_THROW(files.close({7}));
+  EXPECT_NO_THROW(files.closeAll());
+  files.openForAppend("dtmf.dat", 1);
+  files.writeText(1, "kept");
+  EXPECT_NO_THROW(files.close({7, 1, 1, 0, 300}));
+  EXPECT_EQ(readFile("DTMF.DAT"), "kept");
+  expectAllClosed();
+}
+
+TEST_F(AppendFileTest, DiskFaultsGiveTheirMessageKeepWhatReachedTheFileAndFreeTheNumber) {
+  const std::string old = "old\r\n";
+  const auto openOnly = [](AppendFile& f) { f.openForAppend("dtmf.dat", 1); };
+  const auto record = [](AppendFile& f) {
+    f.openForAppend("dtmf.dat", 1);
+    f.writeText(1, "12345");
+    f.close({1});
+  };
+  const auto overflow = [](AppendFile& f) {
+    f.openForAppend("dtmf.dat", 1);
+    f.writeText(1, std::string(600, 'x'));
+  };
+  const auto writes = [](std::size_t budget, int error) {
+    return [budget, error](FaultyFileSystem& d) {
+      d.writeBudget = budget;
+      d.writeError = error;
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(FaultyFileSystem&)> arrange;
+    std::function<void(AppendFile&)> act;
+    const char* message;
+    std::optional<std::string> before;  // nothing: no file before
+    std::optional<std::string> after;   // nothing: no file after
+  };
+  const Case cases[] = {
+      {"read fault in the tail", [](FaultyFileSystem& d) { d.readError = EIO; }, openOnly, "Device I/O error", old, old},
+      {"no memory to open", [](FaultyFileSystem& d) { d.openError = ENOMEM; }, openOnly, "Out of memory", old, old},
+      {"device fault opening", [](FaultyFileSystem& d) { d.openError = EIO; }, openOnly, "Device I/O error", old, old},
+      {"file in use", [](FaultyFileSystem& d) { d.openError = ETXTBSY; }, openOnly, "Permission denied", old, old},
+      {"file locked", [](FaultyFileSystem& d) { d.openError = EAGAIN; }, openOnly, "Permission denied", old, old},
+      {"no free handle", [](FaultyFileSystem& d) { d.openError = EMFILE; }, openOnly, "Path/File access error", old,
+       old},
+      {"no such device", [](FaultyFileSystem& d) { d.openError = ENXIO; }, openOnly, "Device unavailable", old, old},
+      {"link loop", [](FaultyFileSystem& d) { d.openError = ELOOP; }, openOnly, "Path not found", old, old},
+      {"name too long", [](FaultyFileSystem& d) { d.openError = ENAMETOOLONG; }, openOnly, "Bad file name", old, old},
+      {"unlisted errno", [](FaultyFileSystem& d) { d.openError = EINVAL; }, openOnly, "Path/File access error", old,
+       old},
+      {"write-protected disk creating", [](FaultyFileSystem& d) { d.createError = EROFS; }, openOnly,
+       "Permission denied", std::nullopt, std::nullopt},
+      {"no free directory entry", [](FaultyFileSystem& d) { d.createError = ENOSPC; }, openOnly, "Too many files",
+       std::nullopt, std::nullopt},
+      {"quota reached creating", [](FaultyFileSystem& d) { d.createError = EDQUOT; }, openOnly, "Too many files",
+       std::nullopt, std::nullopt},
+      {"write fault at closing", writes(0, EIO), record, "Device fault", old, old},
+      {"short write, then full", writes(3, ENOSPC), record, "Disk full", old, old + "123"},
+      {"write that writes nothing", writes(0, 0), record, "Disk full", old, old},
+      {"file too large", writes(0, EFBIG), record, "Disk full", old, old},
+      {"quota reached writing", writes(2, EDQUOT), record, "Disk full", old, old + "12"},
+      {"read-only when writing", writes(0, EROFS), record, "Permission denied", old, old},
+      {"region locked", writes(0, EAGAIN), record, "Permission denied", old, old},
+      {"bad handle", writes(0, EBADF), record, "Path/File access error", old, old},
+      {"write fault when the buffer fills", writes(100, EIO), overflow, "Device fault", old,
+       old + std::string(100, 'x')},
+      {"close fault", [](FaultyFileSystem& d) { d.closeError = EIO; }, record, "Device fault", old, old + "12345"},
+      {"close finds the disk full", [](FaultyFileSystem& d) { d.closeError = ENOSPC; }, record, "Disk full", old,
+       old + "12345"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("DTMF.DAT");
+    if (c.before) writeFile("DTMF.DAT", *c.before);
+    FaultyFileSystem faulty;
+    AppendFile faultyFiles(faulty);
+    c.arrange(faulty);
+
+    EXPECT_EQ(failureOf([&] { c.act(faultyFiles); }), c.message + std::string(" in dtmf.dat"));
+
+    EXPECT_FALSE(faultyFiles.isOpen(1));
+    EXPECT_EQ(faulty.openHandles(), 0u);
+    ASSERT_EQ(std::filesystem::exists("DTMF.DAT"), c.after.has_value());
+    if (c.after) {
+      EXPECT_EQ(readFile("DTMF.DAT"), *c.after);
+    }
+  }
+}
+
+TEST_F(AppendFileTest, AFullDiskIsReportedAtClosingAndFreesTheNumber) {
+  if (!std::filesystem::exists("/dev/full")) {
+    GTEST_SKIP() << "this system has no /dev/full to stand for a full disk";
+  }
+  std::filesystem::create_symlink("/dev/full", "DTMF.DAT");
+  files.openForAppend("dtmf.dat", 1);
+  files.writeLine(1, "5551234");
+  EXPECT_EQ(failureOf([&] { files.close({1}); }), "Disk full in dtmf.dat");
+  expectAllClosed();
+  EXPECT_NO_THROW(files.openForAppend("dtmf.dat", 1));
+  EXPECT_NO_THROW(files.close({1}));
+}
+
+TEST_F(AppendFileTest, AFailingFileDoesNotKeepTheOthersFromClosing) {
+  if (!std::filesystem::exists("/dev/full")) {
+    GTEST_SKIP() << "this system has no /dev/full to stand for a full disk";
+  }
+  std::filesystem::create_symlink("/dev/full", "FULL.DAT");
+  const std::function<void(AppendFile&)> endings[] = {
+      [](AppendFile& f) { f.closeAll(); },
+      [](AppendFile& f) { f.close({1, 2, 3}); },
+  };
+  for (const auto& ending : endings) {
+    std::filesystem::remove("DTMF.DAT");
+    std::filesystem::remove("SECOND.DAT");
+    files.openForAppend("dtmf.dat", 1);
+    files.openForAppend("full.dat", 2);
+    files.openForAppend("second.dat", 3);
+    for (int n = 1; n <= 3; ++n) files.writeLine(n, "record " + std::to_string(n));
+
+    EXPECT_EQ(failureOf([&] { ending(files); }), "Disk full in full.dat");
+
+    EXPECT_EQ(readFile("DTMF.DAT"), "record 1\r\n");
+    EXPECT_EQ(readFile("SECOND.DAT"), "record 3\r\n");
+    expectAllClosed();
+  }
+}
+
+TEST_F(AppendFileTest, ARecordCutShortKeepsWhatWasWrittenSoFar) {
+  const std::function<void(std::optional<AppendFile>&)> endings[] = {
+      [](std::optional<AppendFile>& f) { f->closeAll(); },
+      [](std::optional<AppendFile>& f) { f.reset(); },
+  };
+  for (const auto& ending : endings) {
+    std::filesystem::remove("DTMF.DAT");
+    std::optional<AppendFile> cutShort(std::in_place, disk);
+    cutShort->openForAppend("dtmf.dat", 1);
+    cutShort->writeText(1, "5551234");
+    cutShort->tabTo(1, 30);
+    ending(cutShort);
+    EXPECT_EQ(readFile("DTMF.DAT"), "5551234" + std::string(22, ' '));
+    EXPECT_EQ(disk.openHandles(), 0u);
+  }
+}
+
+constexpr int kCannotRestrict = 77;
+constexpr uid_t kNobody = 65534;
+
+// Gives up the right to override file modes when running as root; false when that is refused.
+bool becomeUnprivileged() {
+  if (::geteuid() != 0) return true;
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
+         ::setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+// What `scenario` reports from a child process bound by file modes; nothing
+// when no such child could be made or the modes did not bind it.
+std::optional<std::string> reportOfUnprivilegedChild(const std::function<std::optional<std::string>()>& scenario) {
+  int channel[2];
+  if (::pipe(channel) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    const std::optional<std::string> report = becomeUnprivileged() ? scenario() : std::nullopt;
+    if (!report) ::_exit(kCannotRestrict);
+    const ssize_t sent = ::write(channel[1], report->data(), report->size());
+    ::_exit(sent == static_cast<ssize_t>(report->size()) ? 0 : 1);
+  }
+  ::close(channel[1]);
+  std::string report;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) > 0;) report.append(chunk, static_cast<std::size_t>(n));
+  ::close(channel[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return std::nullopt;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotRestrict) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child ended with status " + std::to_string(status);
+  return report;
+}
+
+TEST_F(AppendFileTest, FilesAndFoldersThatMayNotBeWrittenAreRefused) {
+  struct Case {
+    const char* what;
+    std::optional<mode_t> fileMode;  // nothing: no file
+    mode_t folderMode;
+    const char* guarded;  // what the unprivileged user must not both read and write
+  };
+  const Case cases[] = {
+      {"read-only file", 0444, 0755, "DTMF.DAT"},
+      {"write-only file", 0222, 0755, "DTMF.DAT"},
+      {"folder that may not be written", std::nullopt, 0555, "."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::chmod(folder.path().c_str(), 0755);
+    std::filesystem::remove("DTMF.DAT");
+    if (c.fileMode) {
+      writeFile("DTMF.DAT", "old\r\n");
+      ::chmod("DTMF.DAT", *c.fileMode);
+    }
+    ::chmod(folder.path().c_str(), c.folderMode);
+
+    const std::optional<std::string> report = reportOfUnprivilegedChild([&]() -> std::optional<std::string> {
+      if (::access(c.guarded, R_OK | W_OK) == 0) return std::nullopt;
+      FaultyFileSystem childDisk;
+      AppendFile childFiles(childDisk);
+      std::string line = failureOf([&] {
+        childFiles.openForAppend("dtmf.dat", 1);
+        childFiles.writeLine(1, "5551234");
+        childFiles.close({1});
+      });
+      if (childFiles.isOpen(1)) line += " (number still open)";
+      if (childDisk.openHandles() != 0) line += " (handle left open)";
+      return line;
+    });
+    ::chmod(folder.path().c_str(), 0755);
+    if (!report) {
+      GTEST_SKIP() << "no process bound by file modes could be made (not root and modes do not bind, or "
+                      "dropping to user 65534 was refused)";
+    }
+
+    EXPECT_EQ(*report, "Path/File access error in dtmf.dat");
+    if (c.fileMode) {
+      ::chmod("DTMF.DAT", 0644);
+      EXPECT_EQ(readFile("DTMF.DAT"), "old\r\n");
+    } else {
+      EXPECT_TRUE(folderListing().empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tonalog

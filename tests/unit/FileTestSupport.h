@@ -1,0 +1,120 @@
+// Real files for the file tests: a fresh folder per test that is the current
+// directory while the test runs, whole-file reads and writes, and a file
+// system that passes every call to the real one but can be made to fail the
+// way a disk can, keeping count of the handles left open.
+#pragma once
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "console/FileSystem.h"
+
+namespace tonalog::testing {
+
+// A new empty folder, entered on construction; left and removed on destruction.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() : previous_(std::filesystem::current_path()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tonalog-files-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    std::filesystem::current_path(path_);
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::filesystem::path previous_;
+  std::string path_;
+};
+
+// The whole content of a file, byte for byte.
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Replaces a file's content with exactly these bytes.
+inline void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> folderListing(const std::string& folder = ".") {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The real file system with faults on demand. Every errno field that is not
+// zero makes its call fail with that errno; a write budget lets writes take
+// that many bytes in all (cutting the write that reaches it short) before
+// they fail with writeError, or write nothing when writeError is 0.
+class FaultyFileSystem final : public FileSystem {
+ public:
+  int openError = 0;    // opens that do not create
+  int createError = 0;  // opens with O_CREAT
+  int readError = 0;
+  std::optional<std::size_t> writeBudget;
+  int writeError = 0;
+  int closeError = 0;  // the handle is still released
+  std::vector<int> openFlags;  // the flags of every open asked for, in order
+
+  // How many handles are open that were never closed.
+  std::size_t openHandles() const { return handles_.size(); }
+
+  int open(const std::string& path, int flags, mode_t mode) override {
+    openFlags.push_back(flags);
+    const int injected = (flags & O_CREAT) != 0 ? createError : openError;
+    if (injected != 0) return -injected;
+    const int fd = real_.open(path, flags, mode);
+    if (fd >= 0) handles_.insert(fd);
+    return fd;
+  }
+  ssize_t read(int fd, void* buffer, std::size_t size) override {
+    return readError != 0 ? -readError : real_.read(fd, buffer, size);
+  }
+  ssize_t write(int fd, const void* buffer, std::size_t size) override {
+    if (!writeBudget) return real_.write(fd, buffer, size);
+    if (*writeBudget == 0) return -writeError;
+    const ssize_t n = real_.write(fd, buffer, std::min(size, *writeBudget));
+    if (n > 0) *writeBudget -= static_cast<std::size_t>(n);
+    return n;
+  }
+  off_t seek(int fd, off_t offset, int whence) override { return real_.seek(fd, offset, whence); }
+  int close(int fd) override {
+    handles_.erase(fd);
+    const int result = real_.close(fd);
+    return closeError != 0 ? -closeError : result;
+  }
+  std::string currentDirectory() override { return real_.currentDirectory(); }
+  std::optional<std::string> findIgnoringCase(const std::string& directory, const std::string& name) override {
+    return real_.findIgnoringCase(directory, name);
+  }
+
+ private:
+  PosixFileSystem real_;
+  std::set<int> handles_;
+};
+
+}  // namespace tonalog::testing

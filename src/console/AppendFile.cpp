@@ -139,11 +139,16 @@ std::optional<FullName> splitFullName(FileSystem& fileSystem, const std::string&
   return FullName{path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
+// A directory part as a directory's own name: "/a/b/" is "/a/b", "/" stays.
+std::string withoutTrailingSlash(const std::string& directory) {
+  return directory.size() > 1 ? directory.substr(0, directory.size() - 1) : directory;
+}
+
 // The full name: the existing entry of any case (exact case preferred), or else the last component in capitals.
 std::optional<FullName> completeName(FileSystem& fileSystem, const std::string& name) {
   std::optional<FullName> full = splitFullName(fileSystem, name);
   if (!full) return std::nullopt;
-  if (std::optional<std::string> found = fileSystem.findIgnoringCase(full->directory, full->leaf)) {
+  if (std::optional<std::string> found = fileSystem.findIgnoringCase(withoutTrailingSlash(full->directory), full->leaf)) {
     full->leaf = *found;
   } else {
     std::transform(full->leaf.begin(), full->leaf.end(), full->leaf.begin(), upper);

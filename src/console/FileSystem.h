@@ -25,7 +25,8 @@ class FileSystem {
   virtual int close(int fd) = 0;
   // The current directory as an absolute path, or empty when it cannot be had.
   virtual std::string currentDirectory() = 0;
-  // The name of an entry of `directory` equal to `name` when case is ignored,
+  // The name of an entry of `directory` (an absolute path with no trailing
+  // '/', except the root "/") equal to `name` when ASCII case is ignored,
   // preferring an exact match; nothing when there is none or the directory
   // cannot be read.
   virtual std::optional<std::string> findIgnoringCase(const std::string& directory, const std::string& name) = 0;

@@ -1,16 +1,27 @@
 // Where the status register's byte comes from: the receiver card on the
-// parallel port, or a stand-in that behaves like it (a script, memory).
+// parallel port, or a stand-in that behaves like it (a script, a recording).
+//
+// The register is acquired once, when decoding starts, and then read once
+// per polling pass and once per pass of the wait for a tone to end. A reader
+// that cannot be acquired raises the run-time error that ends the run, and
+// may leave advice for the user, shown on standard error once the terminal
+// has been given back.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tonalog {
 
 class PortReader {
  public:
   virtual ~PortReader() = default;
+  // Makes the register at `port` readable; throws RunTimeError when it cannot be.
+  virtual void acquire(std::uint16_t port) { static_cast<void>(port); }
   // One byte from the given 16-bit port number. Cannot fail once acquired.
   virtual std::uint8_t readPortByte(std::uint16_t port) = 0;
+  // A plain paragraph for standard error on why acquiring failed and what to do; empty if nothing to say.
+  virtual std::string failureAdvice() const { return {}; }
 };
 
 }  // namespace tonalog

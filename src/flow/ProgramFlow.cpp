@@ -40,10 +40,18 @@ void ProgramFlow::runPhases(ProgramState& state) {
   state.sequenceOpen = 0;
   state.digitCount = 0;
   state.longDistance = 0;
+  acquireReceiver(state);
   StatusPoller poller(context_.receiver);
   SequenceTagger tagger(poller, screen, context_.keyboard, context_.files, context_.clock);
   tagger.run(state);
   showExitSummary(state);
+}
+
+// Makes the chosen register readable, once, before the first polling pass.
+void ProgramFlow::acquireReceiver(const ProgramState& state) {
+  const std::optional<std::uint16_t> port = StatusPoller::portNumber(state.statusAddress);
+  if (!port) throw RunTimeError("Device unavailable", "at a status address with no port number");
+  context_.receiver.acquire(*port);
 }
 
 void ProgramFlow::showExitSummary(const ProgramState& state) {

@@ -45,6 +45,7 @@ class ProgramFlow {
 
  private:
   void runPhases(ProgramState& state);
+  void acquireReceiver(const ProgramState& state);
   void endWithFailure(const std::string& message, const std::string& place);
   void endWithBreak();
   void closeAndWait(bool mayWait);

@@ -53,5 +53,6 @@ int main(int argc, char** argv) {
   ProgramFlow flow(RunContext{console.screen(), console.keyboard(), clock, *receiver, files, console.redirected()});
   const int status = flow.run();
   console.close();
+  if (const std::string advice = receiver->failureAdvice(); !advice.empty()) std::cerr << advice << "\n";
   return status;
 }

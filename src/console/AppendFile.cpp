@@ -99,7 +99,8 @@ constexpr ErrnoMessage kCloseMessages[] = {
 
 // The table's message for an errno; the access error for any errno it lacks.
 const char* messageFor(std::span<const ErrnoMessage> table, int error) {
-  const auto entry = std::find_if(table.begin(), table.end(), [error](const ErrnoMessage& e) { return e.error == error; });
+  const auto entry =
+      std::find_if(table.begin(), table.end(), [error](const ErrnoMessage& e) { return e.error == error; });
   return entry == table.end() ? kAccessError : entry->message;
 }
 
@@ -148,7 +149,8 @@ std::string withoutTrailingSlash(const std::string& directory) {
 std::optional<FullName> completeName(FileSystem& fileSystem, const std::string& name) {
   std::optional<FullName> full = splitFullName(fileSystem, name);
   if (!full) return std::nullopt;
-  if (std::optional<std::string> found = fileSystem.findIgnoringCase(withoutTrailingSlash(full->directory), full->leaf)) {
+  const std::string directory = withoutTrailingSlash(full->directory);
+  if (std::optional<std::string> found = fileSystem.findIgnoringCase(directory, full->leaf)) {
     full->leaf = *found;
   } else {
     std::transform(full->leaf.begin(), full->leaf.end(), full->leaf.begin(), upper);

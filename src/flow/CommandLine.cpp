@@ -1,19 +1,61 @@
 #include "flow/CommandLine.h"
 
+#include <charconv>
+
+#ifndef TONALOG_VERSION
+#define TONALOG_VERSION "unknown"
+#endif
+
 namespace tonalog {
 
 namespace {
 
 // Reads a receiver's description: `port` or `script:FILE`.
-std::variant<RunOptions, UsageError> parseReceiver(const std::string& text) {
-  RunOptions options;
-  if (text == "port") return options;
+std::optional<UsageError> parseReceiver(const std::string& text, RunOptions& options) {
+  if (text == "port") {
+    options.receiver = ReceiverKind::Port;
+    options.receiverArgument.clear();
+    return std::nullopt;
+  }
   if (text.rfind("script:", 0) == 0 && text.size() > 7) {
     options.receiver = ReceiverKind::Script;
     options.receiverArgument = text.substr(7);
-    return options;
+    return std::nullopt;
   }
   return UsageError{"unknown receiver '" + text + "' (use port or script:FILE)"};
+}
+
+// Reads a status address, decimal or 0x hexadecimal, that names a port.
+std::optional<UsageError> parseAddress(const std::string& text, RunOptions& options) {
+  std::string_view digits = text;
+  int base = 10;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    digits.remove_prefix(2);
+    base = 16;
+  }
+  long value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() || value < 0 ||
+      value > 65535) {
+    return UsageError{"'" + text + "' is no status address (use 0-65535 or 0x0-0xFFFF, e.g. 889 or 0x379)"};
+  }
+  options.calibrateAddress = static_cast<float>(value);
+  return std::nullopt;
+}
+
+// The value of an option given as `--name VALUE` or `--name=VALUE`; advances `i` past it.
+std::optional<std::string> optionValue(const std::vector<std::string>& arguments, std::size_t& i,
+                                       const std::string& name) {
+  const std::string& argument = arguments[i];
+  if (argument == name) {
+    if (i + 1 >= arguments.size()) return std::nullopt;
+    return arguments[++i];
+  }
+  return argument.substr(name.size() + 1);
+}
+
+bool isOption(const std::string& argument, const std::string& name) {
+  return argument == name || argument.rfind(name + "=", 0) == 0;
 }
 
 }  // namespace
@@ -23,23 +65,27 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--help" || argument == "-h") return ShowHelp{};
-    std::string value;
-    if (argument == "--receiver") {
-      if (i + 1 >= arguments.size()) return UsageError{"--receiver needs a value"};
-      value = arguments[++i];
-    } else if (argument.rfind("--receiver=", 0) == 0) {
-      value = argument.substr(11);
+    if (argument == "--version") return ShowVersion{};
+    std::optional<UsageError> error;
+    if (isOption(argument, "--receiver")) {
+      const auto value = optionValue(arguments, i, "--receiver");
+      error = value ? parseReceiver(*value, options) : UsageError{"--receiver needs a value"};
+    } else if (isOption(argument, "--calibrate")) {
+      const auto value = optionValue(arguments, i, "--calibrate");
+      error = value ? parseAddress(*value, options) : UsageError{"--calibrate needs a status address"};
     } else {
-      return UsageError{"unknown option '" + argument + "'"};
+      error = UsageError{"unknown option '" + argument + "'"};
     }
-    auto receiver = parseReceiver(value);
-    if (auto* error = std::get_if<UsageError>(&receiver)) return *error;
-    options = std::get<RunOptions>(receiver);
+    if (error) return *error;
   }
   return options;
 }
 
-std::string usageLine() { return "usage: tonalog [--receiver port|script:FILE] [--help]\n"; }
+std::string usageLine() {
+  return "usage: tonalog [--receiver port|script:FILE] [--calibrate ADDRESS] [--version] [--help]\n";
+}
+
+std::string versionText() { return std::string("tonalog ") + TONALOG_VERSION + "\n"; }
 
 std::string helpText() {
   return usageLine() +
@@ -50,6 +96,10 @@ std::string helpText() {
          "options:\n"
          "  --receiver port         read the receiver card on the parallel port (the default)\n"
          "  --receiver script:FILE  play the status bytes of a script file instead of a card\n"
+         "  --calibrate ADDRESS     measure the polling pass at a status address (889 or\n"
+         "                          0x379 for the port at 0x378) for about two seconds, and\n"
+         "                          print which delay stands for which time on this machine\n"
+         "  --version               show the program's version\n"
          "  --help                  show this text\n"
          "\n"
          "A script has one entry a line: a byte (0-255 or 0x00-0xFF), 'tone K' with K one of\n"
@@ -57,7 +107,9 @@ std::string helpText() {
          "'#' starts a comment. Each read of the status register takes the next value,\n"
          "and the last value repeats for ever.\n"
          "\n"
-         "While decoding, any key ends the run and shows how many calls were logged.\n";
+         "Keys: any key ends decoding. In a line input, Ctrl+C breaks the run; Alt+Ctrl+C\n"
+         "(or SIGINT) breaks it anywhere. The exit status is 0, or 2 for a command line or\n"
+         "script that cannot be used.\n";
 }
 
 }  // namespace tonalog

@@ -8,6 +8,7 @@
 #include "console/ClockText.h"
 #include "console/ConsoleSession.h"
 #include "decoder/ScriptReceiver.h"
+#include "flow/Calibration.h"
 #include "flow/CommandLine.h"
 #include "flow/ProgramFlow.h"
 
@@ -35,6 +36,10 @@ int main(int argc, char** argv) {
     std::cout << helpText();
     return 0;
   }
+  if (std::holds_alternative<ShowVersion>(parsed)) {
+    std::cout << versionText();
+    return 0;
+  }
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
     std::cerr << "tonalog: " << error->message << "\n" << usageLine();
     return kUsageStatus;
@@ -45,6 +50,10 @@ int main(int argc, char** argv) {
   } catch (const ScriptError& error) {
     std::cerr << "tonalog: " << error.what() << "\n";
     return kUsageStatus;
+  }
+  const RunOptions& options = std::get<RunOptions>(parsed);
+  if (options.calibrateAddress) {
+    return Calibration::run(*receiver, *options.calibrateAddress, std::chrono::seconds(2));
   }
   ConsoleSession console(STDIN_FILENO, STDOUT_FILENO);
   SystemClock clock;

@@ -1,0 +1,98 @@
+#include "flow/Calibration.h"
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+#include "console/AppendFile.h"
+#include "console/ClockText.h"
+#include "console/RunTimeError.h"
+#include "console/TerminalModes.h"
+#include "decoder/SequenceTagger.h"
+
+namespace tonalog::Calibration {
+
+namespace {
+
+constexpr double kLongestDelay = 16777216.0;  // 2^24: the idle count stops there
+constexpr std::uint64_t kPassesBetweenClockReads = 4096;
+
+std::string formatLine(const char* format, double a, double b = 0) {
+  char line[160];
+  std::snprintf(line, sizeof line, format, a, b);
+  return line;
+}
+
+// One delay line: the passes that stand for `seconds`, or why no delay can.
+std::string delayLine(double seconds, double passesPerSecond) {
+  const double delay = std::round(seconds * passesPerSecond);
+  if (delay > kLongestDelay) {
+    return formatLine("  delay for about %.1f s:  none (longer than the longest delay)\n", seconds);
+  }
+  return formatLine("  delay for about %.1f s:  %.0f\n", seconds, std::max(delay, 1.0));
+}
+
+// Runs passes with a call open until the time is up or a key is pressed.
+Measurement measure(SequenceTagger& tagger, ProgramState& state, std::chrono::milliseconds duration) {
+  using Clock = std::chrono::steady_clock;
+  Measurement m;
+  const auto start = Clock::now();
+  for (auto now = start; now - start < duration; now = Clock::now()) {
+    for (std::uint64_t i = 0; i < kPassesBetweenClockReads; ++i, ++m.passes) {
+      if (!tagger.pollingPass(state)) {
+        m.stoppedByKey = true;
+        m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        return m;
+      }
+    }
+  }
+  m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return m;
+}
+
+}  // namespace
+
+std::string report(float statusAddress, const Measurement& m) {
+  const auto port = StatusPoller::portNumber(statusAddress);
+  std::string text = "Calibration at status address " + ClockText::hexText(port.value_or(0)) + " (hex)";
+  text += formatLine(", %.0f passes in %.2f s", static_cast<double>(m.passes), m.seconds);
+  text += m.stoppedByKey ? ", stopped early by a key:\n" : ":\n";
+  if (m.passes == 0 || m.seconds <= 0) return text + "  nothing was measured.\n";
+  const double rate = static_cast<double>(m.passes) / m.seconds;
+  text += formatLine("  polling passes per second: %.0f\n", rate);
+  for (double seconds : {0.5, 1.0, 2.0}) text += delayLine(seconds, rate);
+  text += formatLine("  longest delay that can tag a call: 16777216 passes, about %.1f s\n", kLongestDelay / rate);
+  return text;
+}
+
+int run(PortReader& receiver, float statusAddress, std::chrono::milliseconds duration) {
+  try {
+    receiver.acquire(*StatusPoller::portNumber(statusAddress));
+  } catch (const RunTimeError& error) {
+    std::cerr << "tonalog: " << error.what() << " " << error.place() << "\n" << receiver.failureAdvice() << "\n";
+    return 1;
+  }
+  TerminalModes modes(STDIN_FILENO, STDOUT_FILENO);
+  modes.enter("");  // the key poll must not wait for a line
+  ScreenModel model;
+  NullDisplay display;
+  ScreenWriter screen(model, display);
+  FdKeySource keys(STDIN_FILENO, modes.inputIsTerminal());
+  KeyboardInput keyboard(keys, screen, InputMode::Terminal);
+  PosixFileSystem fileSystem;
+  AppendFile files(fileSystem);
+  SystemClock clock;
+  StatusPoller poller(receiver);
+  SequenceTagger tagger(poller, screen, keyboard, files, clock);
+  ProgramState state;
+  state.statusAddress = statusAddress;
+  state.sequenceOpen = 1;    // a call waits, so each pass counts as in a real run
+  state.tagDelay = 0.5f;     // never reached: nothing is tagged or written
+  const Measurement m = measure(tagger, state, duration);
+  modes.restore();
+  std::cout << report(statusAddress, m);
+  return 0;
+}
+
+}  // namespace tonalog::Calibration

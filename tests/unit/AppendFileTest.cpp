@@ -123,6 +123,8 @@ TEST_F(AppendFileTest, NamesLongerThan128CharactersAreAccepted) {
   append(absolute, "2\r\n");
 
   EXPECT_EQ(readFile(deep + "/DTMF.DAT"), "1\r\n2\r\n");
+  const std::string deepFolder = disk.currentDirectory() + "/" + deep;
+  EXPECT_EQ(disk.lookedUpIn, (std::vector<std::string>{deepFolder, deepFolder}));
 }
 
 TEST_F(AppendFileTest, OutputStartsAtTheFirstCtrlZAmongTheLast128Bytes) {
@@ -386,7 +388,8 @@ TEST_F(AppendFileTest, DiskFaultsGiveTheirMessageKeepWhatReachedTheFileAndFreeTh
     std::optional<std::string> after;   // nothing: no file after
   };
   const Case cases[] = {
-      {"read fault in the tail", [](FaultyFileSystem& d) { d.readError = EIO; }, openOnly, "Device I/O error", old, old},
+      {"read fault in the tail", [](FaultyFileSystem& d) { d.readError = EIO; }, openOnly, "Device I/O error", old,
+       old},
       {"no memory to open", [](FaultyFileSystem& d) { d.openError = ENOMEM; }, openOnly, "Out of memory", old, old},
       {"device fault opening", [](FaultyFileSystem& d) { d.openError = EIO; }, openOnly, "Device I/O error", old, old},
       {"file in use", [](FaultyFileSystem& d) { d.openError = ETXTBSY; }, openOnly, "Permission denied", old, old},

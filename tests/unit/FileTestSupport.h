@@ -61,7 +61,9 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
 // The names in a folder, sorted.
 inline std::vector<std::string> folderListing(const std::string& folder = ".") {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -78,7 +80,8 @@ class FaultyFileSystem final : public FileSystem {
   std::optional<std::size_t> writeBudget;
   int writeError = 0;
   int closeError = 0;  // the handle is still released
-  std::vector<int> openFlags;  // the flags of every open asked for, in order
+  std::vector<int> openFlags;            // the flags of every open asked for, in order
+  std::vector<std::string> lookedUpIn;  // the directory of every case-blind lookup, in order
 
   // How many handles are open that were never closed.
   std::size_t openHandles() const { return handles_.size(); }
@@ -109,6 +112,7 @@ class FaultyFileSystem final : public FileSystem {
   }
   std::string currentDirectory() override { return real_.currentDirectory(); }
   std::optional<std::string> findIgnoringCase(const std::string& directory, const std::string& name) override {
+    lookedUpIn.push_back(directory);
     return real_.findIgnoringCase(directory, name);
   }
 

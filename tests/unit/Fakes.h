@@ -16,6 +16,8 @@
 #include <strings.h>
 
 #include "console/Clock.h"
+#include "console/Display.h"
+#include "console/ScreenModel.h"
 #include "console/FileSystem.h"
 #include "console/KeySource.h"
 #include "decoder/PortReader.h"
@@ -83,6 +85,29 @@ class RecordingReceiver final : public PortReader {
   std::vector<std::uint8_t> bytes_;
   std::size_t next_ = 0;
 };
+
+// A display that records what the tests look at: presents, bells, and the
+// cursor's shape the last time it was shown.
+class RecordingDisplay final : public Display {
+ public:
+  void cleared() override {}
+  void characterPut(std::uint8_t) override {}
+  void lineAdvanced(bool) override {}
+  void bellRung() override { ++bells; }
+  void present(const ScreenModel& model) override {
+    ++presents;
+    if (model.cursorVisible) shownShape = model.cursorShape;
+  }
+  int presents = 0;
+  int bells = 0;
+  std::optional<CursorShape> shownShape;
+};
+
+// A row of the screen without its trailing blanks.
+inline std::string trimmedRow(const ScreenModel& model, int row) {
+  std::string text = model.rowText(row);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
 
 // A clock set by hand.
 class FixedClock final : public Clock {

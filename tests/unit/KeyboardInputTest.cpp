@@ -15,17 +15,6 @@ using namespace std::chrono_literals;
 using testing::FakeKeySource;
 using testing::ManualTime;
 
-// Counts the presents, to show the screen is brought up to date before each look.
-class CountingDisplay final : public Display {
- public:
-  void cleared() override {}
-  void characterPut(std::uint8_t) override {}
-  void lineAdvanced(bool) override {}
-  void bellRung() override {}
-  void present(const ScreenModel&) override { ++presents; }
-  int presents = 0;
-};
-
 class KeyboardInputTest : public ::testing::Test {
  protected:
   KeyboardInput& make(InputMode mode) {
@@ -34,7 +23,7 @@ class KeyboardInputTest : public ::testing::Test {
   }
 
   FakeKeySource keys;
-  CountingDisplay display;
+  testing::RecordingDisplay display;
   ScreenModel model;
   ScreenWriter screen{model, display};
   ManualTime time;

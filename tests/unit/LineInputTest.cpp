@@ -13,25 +13,11 @@ namespace {
 
 using testing::FakeKeySource;
 
-// Counts bells, so a refused key can be seen.
-class BellCounter final : public Display {
- public:
-  void cleared() override {}
-  void characterPut(std::uint8_t) override {}
-  void lineAdvanced(bool) override {}
-  void bellRung() override { ++bells; }
-  void present(const ScreenModel&) override {}
-  int bells = 0;
-};
-
 class LineInputTest : public ::testing::Test {
  protected:
   void TearDown() override { BreakRequest::clear(); }
 
-  std::string row(int r) const {
-    std::string text = model.rowText(r);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  }
+  std::string row(int r) const { return testing::trimmedRow(model, r); }
   std::vector<std::string> rows(int first, int last) const {
     std::vector<std::string> all;
     for (int r = first; r <= last; ++r) all.push_back(row(r));
@@ -39,7 +25,7 @@ class LineInputTest : public ::testing::Test {
   }
 
   ScreenModel model;
-  BellCounter display;
+  testing::RecordingDisplay display;
   ScreenWriter screen{model, display};
   FakeKeySource keys;
   KeyboardInput keyboard{keys, screen, InputMode::Terminal};
@@ -87,25 +73,9 @@ TEST_F(LineInputTest, EscErasesTheTextOnScreenAndReturnsBehindTheMark) {
 TEST_F(LineInputTest, InsertModeRedrawsTheRestAndShowsTheHalfBlockCursor) {
   keys.type("abd\x1b[D\x1b[2~c");
   keys.typeAt(50, "\r");
-  std::optional<CursorShape> shapeWhileWaiting;
-  // Look at the model while the editor waits for Enter.
-  struct Watch final : public Display {
-    ScreenModel* model;
-    std::optional<CursorShape>* shape;
-    void cleared() override {}
-    void characterPut(std::uint8_t) override {}
-    void lineAdvanced(bool) override {}
-    void bellRung() override {}
-    void present(const ScreenModel& m) override {
-      if (m.cursorVisible) *shape = m.cursorShape;
-    }
-  } watch;
-  watch.shape = &shapeWhileWaiting;
-  ScreenWriter watched(model, watch);
-  KeyboardInput editor(keys, watched, InputMode::Terminal);
-  EXPECT_EQ(editor.inputText(), "abcd");
+  EXPECT_EQ(keyboard.inputText(), "abcd");
   EXPECT_EQ(row(1), "? abcd");
-  EXPECT_EQ(shapeWhileWaiting, CursorShape::HalfBlock);
+  EXPECT_EQ(display.shownShape, CursorShape::HalfBlock);  // the last key came in insert mode
 }
 
 TEST_F(LineInputTest, TheEchoWrapsAtColumn80AndTheCursorMovesToTheNextRow) {

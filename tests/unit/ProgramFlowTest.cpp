@@ -45,10 +45,7 @@ class ProgramFlowTest : public ::testing::Test {
     ProgramFlow flow(RunContext{screen, keyboard, clock, receiver, files, redirected});
     return flow.run();
   }
-  std::string row(int r) const {
-    std::string text = model.rowText(r);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  }
+  std::string row(int r) const { return testing::trimmedRow(model, r); }
 
   testing::FixedClock clock;
   testing::MemoryFileSystem fileSystem;

@@ -2,6 +2,8 @@
 // column stop, the pending wrap, scrolling of rows 1-24, and number items.
 #include "console/ScreenWriter.h"
 
+#include "Fakes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,10 +14,7 @@ namespace {
 class ScreenWriterTest : public ::testing::Test {
  protected:
   // The text of a row without its trailing blanks.
-  std::string row(int r) const {
-    std::string text = model.rowText(r);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  }
+  std::string row(int r) const { return testing::trimmedRow(model, r); }
   CursorPosition at(int r, int c) const { return CursorPosition{r, c}; }
   // Puts the cursor at a column of row 1 by writing that many x's before it.
   void moveToColumn(int column) {

@@ -25,10 +25,7 @@ class SequenceTaggerTest : public ::testing::Test {
     state.tagDelay = tagDelay;
     tagger.run(state);
   }
-  std::string row(int r) const {
-    std::string text = model.rowText(r);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  }
+  std::string row(int r) const { return testing::trimmedRow(model, r); }
   std::string log() { return fileSystem.files["/mem/DTMF.DAT"]; }
   // The record of a call of up to 29 keys, stamped by the fixed clock.
   static std::string record(const std::string& keys) {

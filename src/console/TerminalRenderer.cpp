@@ -96,7 +96,7 @@ void TerminalRenderer::present(const ScreenModel& model) {
   }
   if (!sizeKnown_ && checkSize()) dirty_ = true;
   if (!dirty_ && model.cursor == shownCursor_ && model.cursorVisible == shownVisible_ &&
-      model.cursorShape == shownShape_) {
+      (!model.cursorVisible || model.cursorShape == shownShape_)) {
     return;
   }
   dirty_ = false;
@@ -176,12 +176,13 @@ void TerminalRenderer::drawRows(const ScreenModel& model, std::string& out) {
 void TerminalRenderer::drawCursor(const ScreenModel& model, std::string& out) {
   const int column = model.cursor.column > kScreenColumns ? kScreenColumns : model.cursor.column;
   moveTo(out, model.cursor.row, column);
+  // The shape is sent only with a shown cursor, so it is known only then.
   if (model.cursorVisible) {
     if (!shapeKnown_ || model.cursorShape != shownShape_) out += shapeSequence(model.cursorShape);
     out += "\x1b[?25h";
+    shapeKnown_ = true;
+    shownShape_ = model.cursorShape;
   }
-  shapeKnown_ = true;
-  shownShape_ = model.cursorShape;
   shownVisible_ = model.cursorVisible;
   shownCursor_ = model.cursor;
 }

@@ -53,6 +53,8 @@ Measurement measure(SequenceTagger& tagger, ProgramState& state, std::chrono::mi
 
 }  // namespace
 
+Measurement measureOnConsole(PortReader& receiver, float statusAddress, std::chrono::milliseconds duration);
+
 std::string report(float statusAddress, const Measurement& m) {
   const auto port = StatusPoller::portNumber(statusAddress);
   std::string text = "Calibration at status address " + ClockText::hexText(port.value_or(0)) + " (hex)";
@@ -69,10 +71,17 @@ std::string report(float statusAddress, const Measurement& m) {
 int run(PortReader& receiver, float statusAddress, std::chrono::milliseconds duration) {
   try {
     receiver.acquire(*StatusPoller::portNumber(statusAddress));
+    const Measurement m = measureOnConsole(receiver, statusAddress, duration);
+    std::cout << report(statusAddress, m);
+    return 0;
   } catch (const RunTimeError& error) {
     std::cerr << "tonalog: " << error.what() << " " << error.place() << "\n" << receiver.failureAdvice() << "\n";
     return 1;
   }
+}
+
+// Measures with the keyboard in the modes of a run, given back before the report.
+Measurement measureOnConsole(PortReader& receiver, float statusAddress, std::chrono::milliseconds duration) {
   TerminalModes modes(STDIN_FILENO, STDOUT_FILENO);
   modes.enter("");  // the key poll must not wait for a line
   ScreenModel model;
@@ -89,10 +98,7 @@ int run(PortReader& receiver, float statusAddress, std::chrono::milliseconds dur
   state.statusAddress = statusAddress;
   state.sequenceOpen = 1;    // a call waits, so each pass counts as in a real run
   state.tagDelay = 0.5f;     // never reached: nothing is tagged or written
-  const Measurement m = measure(tagger, state, duration);
-  modes.restore();
-  std::cout << report(statusAddress, m);
-  return 0;
+  return measure(tagger, state, duration);
 }
 
 }  // namespace tonalog::Calibration

@@ -7,6 +7,7 @@
 
 #include "console/ClockText.h"
 #include "console/ConsoleSession.h"
+#include "decoder/ParallelPort.h"
 #include "decoder/ScriptReceiver.h"
 #include "flow/Calibration.h"
 #include "flow/CommandLine.h"
@@ -23,9 +24,7 @@ std::unique_ptr<PortReader> openReceiver(const RunOptions& options) {
   if (options.receiver == ReceiverKind::Script) {
     return std::make_unique<ScriptReceiver>(ScriptReceiver::fromFile(options.receiverArgument));
   }
-  throw ScriptError(
-      "reading the receiver card on the parallel port is not supported yet; "
-      "use --receiver script:FILE");
+  return std::make_unique<ParallelPort>();  // acquired when decoding starts
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+// The receiver card and the calibration, run for real on this machine, which
+// has no parallel port: the calibration measures the polling pass against a
+// script receiver, and against the card it ends with the explanation.
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ProcessHelpers.h"
+
+namespace tonalog::test {
+namespace {
+
+const std::filesystem::path kSourceDir = TONALOG_SOURCE_DIR;
+
+RedirectedRun calibrate(const std::vector<std::string>& more) {
+  TempDir dir;
+  writeFile(dir.path() / "keys.txt", "");
+  std::vector<std::string> arguments{"--calibrate", "0x379"};
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return runRedirected(TONALOG_BINARY, arguments, dir.path(), dir.path() / "keys.txt");
+}
+
+TEST(Calibration, MeasuresThePollingPassOfAScriptReceiver) {
+  const RedirectedRun run =
+      calibrate({"--receiver", "script:" + (kSourceDir / "samples" / "demo-calls.script").string()});
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.status, ExitStatus::exitedWith(0)) << run.err;
+  const std::regex report(
+      "Calibration at status address 379 \\(hex\\), [0-9]+ passes in [0-9.]+ s:\n"
+      "  polling passes per second: [0-9]+\n"
+      "(  delay for about (0\\.5|1\\.0|2\\.0) s:  ([0-9]+|none \\(longer than the longest delay\\))\n){3}"
+      "  longest delay that can tag a call: 16777216 passes, about [0-9.]+ s\n");
+  EXPECT_TRUE(std::regex_match(run.out, report)) << run.out;
+}
+
+TEST(Calibration, WithoutAPortEndsWithTheExplanation) {
+  const RedirectedRun run = calibrate({});
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.status, ExitStatus::exitedWith(1));
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("tonalog: Device unavailable at port 379\n"), std::string::npos) << run.err;
+  for (const char* advice : {"base address is 378", "modprobe parport_pc ppdev", "Parallel ports this system knows"}) {
+    EXPECT_NE(run.err.find(advice), std::string::npos) << advice << "\n" << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace tonalog::test

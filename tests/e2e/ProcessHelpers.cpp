@@ -26,6 +26,12 @@ std::system_error systemError(const std::string& what) { return {errno, std::gen
 
 bool startsWith(const char* text, std::string_view prefix) { return std::string_view(text).starts_with(prefix); }
 
+// The NAME= part of a NAME=value entry (all of it when there is no '=').
+std::string_view variableName(std::string_view entry) {
+  const std::size_t equals = entry.find('=');
+  return equals == std::string_view::npos ? entry : entry.substr(0, equals + 1);
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -66,15 +72,25 @@ std::string ExitStatus::describe() const {
 
 void PrintTo(const ExitStatus& status, std::ostream* out) { *out << status.describe(); }
 
-ExecArguments::ExecArguments(const std::string& program, const std::vector<std::string>& arguments) {
+ExecArguments::ExecArguments(const std::string& program, const std::vector<std::string>& arguments)
+    : ExecArguments(program, arguments, {}) {}
+
+ExecArguments::ExecArguments(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment) {
   strings_.push_back(program);
   strings_.insert(strings_.end(), arguments.begin(), arguments.end());
   const std::size_t argumentCount = strings_.size();
+  const auto replaced = [&](const char* entry) {
+    return std::any_of(environment.begin(), environment.end(),
+                       [&](const std::string& own) { return startsWith(entry, variableName(own)); });
+  };
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (startsWith(*entry, "LINES=") || startsWith(*entry, "COLUMNS=") || startsWith(*entry, "TERM=")) continue;
+    if (replaced(*entry)) continue;
     strings_.emplace_back(*entry);
   }
-  strings_.emplace_back("TERM=xterm-256color");
+  if (!replaced("TERM=")) strings_.emplace_back("TERM=xterm-256color");
+  strings_.insert(strings_.end(), environment.begin(), environment.end());
   // Pointers only now: strings_ no longer grows.
   for (std::size_t i = 0; i < strings_.size(); ++i) {
     (i < argumentCount ? argv_ : envp_).push_back(strings_[i].data());

@@ -51,10 +51,13 @@ void PrintTo(const ExitStatus& status, std::ostream* out);
 // argv and envp for execve, built before fork so that the child only has to
 // call async-signal-safe functions. The environment is this process's, without
 // LINES and COLUMNS (so the program has to ask the terminal for its size) and
-// with TERM=xterm-256color.
+// with TERM=xterm-256color. `environment` (NAME=value entries) comes on top,
+// each entry replacing any variable of the same name.
 class ExecArguments {
  public:
   ExecArguments(const std::string& program, const std::vector<std::string>& arguments);
+  ExecArguments(const std::string& program, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment);
   ExecArguments(const ExecArguments&) = delete;
   ExecArguments& operator=(const ExecArguments&) = delete;
 

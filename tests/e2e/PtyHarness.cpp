@@ -47,7 +47,7 @@ PtyHarness::PtyHarness(const PtyLaunch& launch) {
   if (::tcgetattr(slave_, &modesAtStart_) != 0) throw systemError("tcgetattr");
   screen_.feed(launch.terminalPrelude);
 
-  const ExecArguments exec(launch.program, launch.arguments);
+  const ExecArguments exec(launch.program, launch.arguments, launch.environment);
   const std::string directory = launch.workingDirectory.string();
   pid_ = ::fork();
   if (pid_ < 0) throw systemError("fork");
@@ -175,6 +175,35 @@ std::string PtyHarness::stateReport() const {
   return waitUntil(
       "the program to end", [&] { return phase_ == Phase::Drained; },
       [&] { return screenDump(screen_.lines()); }, timeout);
+}
+
+int PtyHarness::unreadKeyBytes() const {
+  int count = 0;
+  if (::ioctl(slave_, FIONREAD, &count) != 0) throw systemError("FIONREAD on the terminal");
+  return count;
+}
+
+::testing::AssertionResult PtyHarness::pressBackspaceUntilExit(std::chrono::milliseconds timeout) {
+  step(std::chrono::milliseconds(0));
+  if (phase_ != Phase::Running) {
+    return ::testing::AssertionFailure() << "the program ended before a key was pressed\n" << stateReport();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int pressed = 0;
+  while (phase_ == Phase::Running) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return ::testing::AssertionFailure() << "the program did not end after " << pressed << " Backspace keys (in "
+                                           << timeout.count() << " ms)\n"
+                                           << stateReport() << screenDump(screen_.lines());
+    }
+    if (unreadKeyBytes() == 0) {
+      sendKeys("\x7f");
+      ++pressed;
+    }
+    // The program's reading of the key sends no event: look again in 2 ms.
+    step(std::chrono::milliseconds(2));
+  }
+  return waitForExit(timeout);
 }
 
 }  // namespace tonalog::test

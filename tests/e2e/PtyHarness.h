@@ -25,6 +25,11 @@
 //    whose effect is visible, wait for that effect, and only then check that
 //    the first one left no trace. Keys are read in order, so by then the first
 //    one has been dealt with.
+//  * The one wait with nothing to see is the program's last: "Hit any key to
+//    return to system" is shown, the keyboard is emptied after a pause, and
+//    only then is a key taken. pressBackspaceUntilExit() presses a key each
+//    time the program has read the one before, as the slave's input queue
+//    shows (read every 2 ms, as nothing signals it), until the program ends.
 //  * A test knows the program is reading keys in raw mode once it shows the
 //    first sign of life drawn after the terminal modes were set (the hidden
 //    cursor, an echoed tone). Keys sent before that could meet a terminal
@@ -60,6 +65,9 @@ struct PtyLaunch {
   // Fed to the emulator before anything the program writes: the state the
   // user's terminal was in when the program started.
   std::string terminalPrelude;
+  // NAME=value entries added to the program's environment, each replacing
+  // any variable of the same name (see ExecArguments).
+  std::vector<std::string> environment{};
 };
 
 // Whether `actual` reads `expected` (one string a row; blanks at the ends of
@@ -94,6 +102,15 @@ class PtyHarness {
                                                 std::chrono::milliseconds timeout = kDefaultTimeout);
   // Waits until the program has ended and all it wrote is on the screen.
   ::testing::AssertionResult waitForExit(std::chrono::milliseconds timeout = kDefaultTimeout);
+  // Answers the last wait of a run that shows "Hit any key to return to
+  // system", then waits as waitForExit does. That wait comes after a pause
+  // and an emptying of the keyboard, and nothing on the screen tells when the
+  // emptying is done; so Backspace is pressed, and pressed again whenever the
+  // program has read the last one and is still running. Backspace, because
+  // one that arrives after the program has given the line modes back erases
+  // nothing on the empty line and so echoes nothing. Fails at once if the
+  // program has already ended: it did not wait for the key.
+  ::testing::AssertionResult pressBackspaceUntilExit(std::chrono::milliseconds timeout = kDefaultTimeout);
 
   // Valid once waitForExit succeeded.
   const ExitStatus& exitStatus() const { return exitStatus_; }
@@ -109,6 +126,8 @@ class PtyHarness {
   void readOutput();
   void reapIfEnded();
   std::string stateReport() const;
+  // Bytes typed on the keyboard that the program has not read yet.
+  int unreadKeyBytes() const;
   ::testing::AssertionResult waitUntil(std::string_view what, const std::function<bool()>& done,
                                        const std::function<std::string()>& explain,
                                        std::chrono::milliseconds timeout);

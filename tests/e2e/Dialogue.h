@@ -1,0 +1,55 @@
+// Walking the program through its dialogue as a user does, up to the
+// decoder screen: each key is sent only once the screen it answers is shown.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "PtyHarness.h"
+
+namespace tonalog::test {
+
+struct DialogueAnswers {
+  std::string portChoice = "2";       // typed at the port menu
+  std::string tagDelay = "100000";    // typed at the delay entry
+};
+
+// Whether some row of the screen holds `text`.
+inline bool screenShows(const VtermScreen& screen, const std::string& text) {
+  for (int row = 1; row <= VtermScreen::kRows; ++row) {
+    if (screen.rowText(row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Waits for a screen that shows `text`, then types `keys`.
+inline ::testing::AssertionResult answer(PtyHarness& pty, const std::string& text, const std::string& keys) {
+  auto shown = pty.waitForScreen("a screen showing \"" + text + "\"",
+                                 [&](const VtermScreen& s) { return screenShows(s, text); });
+  if (!shown) return shown;
+  pty.sendKeys(keys);
+  return ::testing::AssertionSuccess();
+}
+
+// From the first page to the decoder screen's heading.
+inline ::testing::AssertionResult passDialogue(PtyHarness& pty, const DialogueAnswers& answers = {}) {
+  const std::pair<std::string, std::string> steps[] = {
+      {"WHAT THIS PROGRAM IS ABOUT", " "},
+      {"RIGHT TO DISTRIBUTE", " "},
+      {"Type <Y> for Yes or <N> for No", "y"},
+      {"Glad you agree!", " "},
+      {"COMMERICAL", " "},
+      {"press [4] to enter if NOT listed", answers.portChoice + "\r"},
+      {"on the screen as shown:", " "},
+      {"Enter a time delay", answers.tagDelay + "\r"},
+  };
+  for (const auto& [text, keys] : steps) {
+    if (auto result = answer(pty, text, keys); !result) return result;
+  }
+  return pty.waitForScreen("the decoder heading",
+                           [](const VtermScreen& s) { return screenShows(s, "Tonalog Version 1.1 2/96"); });
+}
+
+}  // namespace tonalog::test

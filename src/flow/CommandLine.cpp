@@ -10,19 +10,34 @@ namespace tonalog {
 
 namespace {
 
-// Reads a receiver's description: `port` or `script:FILE`.
+struct ReceiverPrefix {
+  const char* prefix;
+  ReceiverKind kind;
+};
+
+// The receivers that take an argument after their name and a colon.
+constexpr ReceiverPrefix kReceiverPrefixes[] = {
+    {"script:", ReceiverKind::Script},
+    {"audio:", ReceiverKind::AudioFile},
+    {"alsa:", ReceiverKind::AlsaDevice},
+};
+
+// Reads a receiver's description: `port`, `script:FILE`, `audio:FILE[,...]` or `alsa:DEVICE[,...]`.
 std::optional<UsageError> parseReceiver(const std::string& text, RunOptions& options) {
   if (text == "port") {
     options.receiver = ReceiverKind::Port;
     options.receiverArgument.clear();
     return std::nullopt;
   }
-  if (text.rfind("script:", 0) == 0 && text.size() > 7) {
-    options.receiver = ReceiverKind::Script;
-    options.receiverArgument = text.substr(7);
-    return std::nullopt;
+  for (const ReceiverPrefix& r : kReceiverPrefixes) {
+    const std::string prefix = r.prefix;
+    if (text.rfind(prefix, 0) == 0 && text.size() > prefix.size()) {
+      options.receiver = r.kind;
+      options.receiverArgument = text.substr(prefix.size());
+      return std::nullopt;
+    }
   }
-  return UsageError{"unknown receiver '" + text + "' (use port or script:FILE)"};
+  return UsageError{"unknown receiver '" + text + "' (use port, script:FILE, audio:FILE or alsa:DEVICE)"};
 }
 
 // Reads a status address, decimal or 0x hexadecimal, that names a port.
@@ -82,7 +97,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string usageLine() {
-  return "usage: tonalog [--receiver port|script:FILE] [--calibrate ADDRESS] [--version] [--help]\n";
+  return "usage: tonalog [--receiver port|script:FILE|audio:FILE|alsa:DEVICE] [--calibrate ADDRESS]\n"
+         "               [--version] [--help]\n";
 }
 
 std::string versionText() { return std::string("tonalog ") + TONALOG_VERSION + "\n"; }
@@ -96,6 +112,11 @@ std::string helpText() {
          "options:\n"
          "  --receiver port         read the receiver card on the parallel port (the default)\n"
          "  --receiver script:FILE  play the status bytes of a script file instead of a card\n"
+         "  --receiver audio:FILE   hear the tones of a recording (WAV, FLAC, ...), played in\n"
+         "                          real time from the start of decoding\n"
+         "  --receiver alsa:DEVICE  hear the tones of an ALSA capture device (e.g. alsa:default)\n"
+         "                          Both take options after commas: ,dialtone filters dial\n"
+         "                          tone; ,detector=spandsp chooses the other detector.\n"
          "  --calibrate ADDRESS     measure the polling pass at a status address (889 or\n"
          "                          0x379 for the port at 0x378) for about two seconds, and\n"
          "                          print which delay stands for which time on this machine\n"

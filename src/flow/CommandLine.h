@@ -11,11 +11,11 @@
 
 namespace tonalog {
 
-enum class ReceiverKind { Port, Script };
+enum class ReceiverKind { Port, Script, AudioFile, AlsaDevice };
 
 struct RunOptions {
   ReceiverKind receiver = ReceiverKind::Port;
-  std::string receiverArgument;          // the script file of `script:FILE`
+  std::string receiverArgument;          // what follows the receiver kind: FILE, DEVICE[,OPTION]...
   std::optional<float> calibrateAddress;  // the status address to calibrate at
 };
 

@@ -7,6 +7,7 @@
 
 #include "console/ClockText.h"
 #include "console/ConsoleSession.h"
+#include "decoder/AudioOpen.h"
 #include "decoder/ParallelPort.h"
 #include "decoder/ScriptReceiver.h"
 #include "flow/Calibration.h"
@@ -21,8 +22,12 @@ constexpr int kUsageStatus = 2;
 
 // Opens the chosen receiver before anything touches the screen.
 std::unique_ptr<PortReader> openReceiver(const RunOptions& options) {
-  if (options.receiver == ReceiverKind::Script) {
-    return std::make_unique<ScriptReceiver>(ScriptReceiver::fromFile(options.receiverArgument));
+  switch (options.receiver) {
+    case ReceiverKind::Script:
+      return std::make_unique<ScriptReceiver>(ScriptReceiver::fromFile(options.receiverArgument));
+    case ReceiverKind::AudioFile: return openAudioFile(options.receiverArgument);
+    case ReceiverKind::AlsaDevice: return openAlsaDevice(options.receiverArgument);
+    case ReceiverKind::Port: break;
   }
   return std::make_unique<ParallelPort>();  // acquired when decoding starts
 }
@@ -43,14 +48,17 @@ int main(int argc, char** argv) {
     std::cerr << "tonalog: " << error->message << "\n" << usageLine();
     return kUsageStatus;
   }
+  const RunOptions& options = std::get<RunOptions>(parsed);
   std::unique_ptr<PortReader> receiver;
   try {
-    receiver = openReceiver(std::get<RunOptions>(parsed));
+    receiver = openReceiver(options);
   } catch (const ScriptError& error) {
     std::cerr << "tonalog: " << error.what() << "\n";
     return kUsageStatus;
+  } catch (const AudioOpenError& error) {
+    std::cerr << "tonalog: " << error.what() << "\n";
+    return kUsageStatus;
   }
-  const RunOptions& options = std::get<RunOptions>(parsed);
   if (options.calibrateAddress) {
     return Calibration::run(*receiver, *options.calibrateAddress, std::chrono::seconds(2));
   }

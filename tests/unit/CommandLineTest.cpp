@@ -23,7 +23,9 @@ TEST(CommandLine, OptionsAndTheirErrors) {
       {{"--help"}, "help"},
       {{"--receiver", "port", "--version"}, "version"},
       {{"--receiver"}, "error: --receiver needs a value"},
-      {{"--receiver", "script:"}, "error: unknown receiver 'script:' (use port or script:FILE)"},
+      {{"--receiver", "script:"}, "error: unknown receiver 'script:' (use port, script:FILE, audio:FILE or alsa:DEVICE)"},
+      {{"--receiver", "audio:calls.wav,dialtone"}, "run audio calls.wav,dialtone"},
+      {{"--receiver=alsa:hw:1,0"}, "run alsa hw:1,0"},
       {{"--calibrate", "65536"}, "error: '65536' is no status address (use 0-65535 or 0x0-0xFFFF, e.g. 889 or 0x379)"},
       {{"--calibrate", "12abc"}, "error: '12abc' is no status address (use 0-65535 or 0x0-0xFFFF, e.g. 889 or 0x379)"},
       {{"--calibrate"}, "error: --calibrate needs a status address"},
@@ -39,7 +41,9 @@ TEST(CommandLine, OptionsAndTheirErrors) {
       if (o->calibrateAddress) {
         outcome = "calibrate " + std::to_string(static_cast<int>(*o->calibrateAddress));
       } else {
-        outcome = o->receiver == ReceiverKind::Port ? "run port" : "run script " + o->receiverArgument;
+        static const char* const kNames[] = {"port", "script", "audio", "alsa"};
+        outcome = std::string("run ") + kNames[static_cast<int>(o->receiver)];
+        if (o->receiver != ReceiverKind::Port) outcome += " " + o->receiverArgument;
       }
     }
     EXPECT_EQ(outcome, c.outcome) << ::testing::PrintToString(c.arguments);

@@ -1,0 +1,43 @@
+// One step of listening, without a thread of its own: the next 10 ms block
+// from the source goes through the detector, and the changes it completes
+// are published to the register's queue, in order. When the queue is full
+// the rest waits here and goes first at the next step, so none is dropped.
+// When the line fails, the step publishes LineLost after everything heard
+// before it and the pump stops listening.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "decoder/AudioSource.h"
+#include "decoder/DtmfDetector.h"
+#include "decoder/DtmfEventQueue.h"
+
+namespace tonalog {
+
+class AudioPump {
+ public:
+  static constexpr std::size_t kBlockSamples = 80;  // 10 ms
+
+  AudioPump(AudioSource& source, DtmfDetector& detector, DtmfEventQueue& queue);
+
+  // Listens to one block; false once the line has failed (LineLost is then on its way).
+  bool step();
+  // Moves held-back events into the queue as far as it takes them; true when none is left.
+  bool flush();
+
+ private:
+  // Sends `event` to the queue, or holds it back behind earlier ones.
+  void publish(const DtmfEvent& event);
+
+  AudioSource& source_;
+  DtmfDetector& detector_;
+  DtmfEventQueue& queue_;
+  std::vector<float> block_;
+  std::vector<DtmfEvent> changes_;
+  std::deque<DtmfEvent> heldBack_;
+  std::int64_t samples_ = 0;  // delivered so far
+};
+
+}  // namespace tonalog

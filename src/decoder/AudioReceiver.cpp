@@ -1,0 +1,63 @@
+#include "decoder/AudioReceiver.h"
+
+#include <system_error>
+
+#include "console/RunTimeError.h"
+
+namespace tonalog {
+
+namespace {
+
+constexpr std::chrono::nanoseconds kBlockTime = std::chrono::milliseconds(10);
+
+}  // namespace
+
+AudioReceiver::AudioReceiver(std::unique_ptr<AudioSource> source, std::unique_ptr<DtmfDetector> detector,
+                             std::unique_ptr<AudioClock> clock)
+    : source_(std::move(source)),
+      detector_(std::move(detector)),
+      clock_(std::move(clock)),
+      pump_(*source_, *detector_, queue_) {}
+
+AudioReceiver::~AudioReceiver() {
+  stopping_.store(true, std::memory_order_relaxed);
+  clock_->interrupt();
+  if (listener_.joinable()) listener_.join();
+}
+
+void AudioReceiver::acquire(std::uint16_t) {
+  if (listener_.joinable()) return;
+  const std::chrono::nanoseconds start = clock_->now();  // the recording's start is this moment
+  try {
+    listener_ = std::thread([this, start] { listen(start); });
+  } catch (const std::system_error&) {
+    throw RunTimeError("Device unavailable", source_->place());
+  }
+}
+
+std::uint8_t AudioReceiver::readPortByte(std::uint16_t) {
+  DtmfEvent event;
+  if (queue_.tryPop(event)) {
+    if (event.kind == DtmfEvent::Kind::LineLost) lineLost_ = true;
+    register_.apply(event);
+  }
+  if (lineLost_) throw RunTimeError("Device I/O error", source_->place());
+  return register_.value();
+}
+
+void AudioReceiver::listen(std::chrono::nanoseconds start) {
+  source_->start();
+  const bool paced = source_->needsPacing();
+  for (std::int64_t block = 1; !stopping_.load(std::memory_order_relaxed); ++block) {
+    if (paced && !clock_->sleepUntil(start + block * kBlockTime)) return;
+    if (!pump_.step()) return drain();
+  }
+}
+
+void AudioReceiver::drain() {
+  while (!pump_.flush() && !stopping_.load(std::memory_order_relaxed)) {
+    if (!clock_->sleepUntil(clock_->now() + kBlockTime)) return;
+  }
+}
+
+}  // namespace tonalog

@@ -1,0 +1,64 @@
+// The software receiver: a line of audio heard by a DTMF detector and shown
+// through the card's status byte.
+//
+// Listening starts when the register is acquired (when decoding starts): a
+// thread of its own takes 10 ms blocks from the source (sleeping until each
+// block of a file is due, so that the file plays in real time; a device
+// keeps its own pace), runs them through the detector and publishes each
+// tone's start and end on a lock-free queue. Reading the register applies at
+// most one queued change per read, so every tone the detector accepted is
+// seen low by at least one read and its end by a later one, however late or
+// slow the reads are: no pulse is lost or merged with the next. A read costs
+// a load and a compare when nothing is queued. When the line fails, the
+// reads deliver everything heard before it and then raise "Device I/O error"
+// with the line's place, which ends the run.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "decoder/AudioClock.h"
+#include "decoder/AudioPump.h"
+#include "decoder/AudioSource.h"
+#include "decoder/DtmfDetector.h"
+#include "decoder/DtmfEventQueue.h"
+#include "decoder/DtmfRegister.h"
+#include "decoder/PortReader.h"
+
+namespace tonalog {
+
+class AudioReceiver final : public PortReader {
+ public:
+  AudioReceiver(std::unique_ptr<AudioSource> source, std::unique_ptr<DtmfDetector> detector,
+                std::unique_ptr<AudioClock> clock);
+  // Stops listening and waits for the thread.
+  ~AudioReceiver() override;
+  AudioReceiver(const AudioReceiver&) = delete;
+  AudioReceiver& operator=(const AudioReceiver&) = delete;
+
+  // Starts listening (once; later calls change nothing).
+  void acquire(std::uint16_t port) override;
+  // The status byte, after applying at most one queued change.
+  std::uint8_t readPortByte(std::uint16_t port) override;
+
+ private:
+  // The listening thread: blocks from the source into the queue until stopped or the line
+  // fails; a paced source's block n is due at `start` + n * 10 ms.
+  void listen(std::chrono::nanoseconds start);
+  // After a failure: keeps offering held-back events to the queue until all are in or listening stops.
+  void drain();
+
+  std::unique_ptr<AudioSource> source_;
+  std::unique_ptr<DtmfDetector> detector_;
+  std::unique_ptr<AudioClock> clock_;
+  DtmfEventQueue queue_;
+  AudioPump pump_;
+  std::atomic<bool> stopping_{false};
+  std::thread listener_;
+  // The reader's side, touched by the reading thread only.
+  DtmfRegister register_;
+  bool lineLost_ = false;
+};
+
+}  // namespace tonalog

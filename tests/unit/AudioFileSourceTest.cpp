@@ -1,0 +1,142 @@
+// Sound files as the line: conversion of any rate and channel count, the
+// silence after the end, and the files that cannot be used.
+#include "decoder/AudioFileSource.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "DtmfSignal.h"
+#include "decoder/DtmfDetector.h"
+
+namespace tonalog {
+namespace {
+
+using namespace dtmfsignal;
+
+// A folder of its own for one test, removed afterwards.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tonalog-audio-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The first `count` samples the source delivers, in 10 ms blocks.
+std::vector<float> readSamples(AudioFileSource& source, std::size_t count) {
+  std::vector<float> samples;
+  std::vector<float> block(80);
+  while (samples.size() < count) {
+    const AudioRead got = source.read(block);
+    EXPECT_FALSE(got.lost);
+    samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got.count));
+  }
+  return samples;
+}
+
+// The tone starts the detector finds in `samples`, as (key, sample).
+std::vector<std::pair<char, std::int64_t>> toneStarts(const std::vector<float>& samples) {
+  std::vector<DtmfEvent> changes;
+  makeDtmfDetector({})->process(samples, changes);
+  std::vector<std::pair<char, std::int64_t>> starts;
+  for (const DtmfEvent& change : changes) {
+    if (change.kind == DtmfEvent::Kind::ToneOn) starts.emplace_back(change.key, change.sample);
+  }
+  return starts;
+}
+
+TEST(AudioFileSource, AnyRateAndChannelCountBecomesTheSameLine) {
+  Scratch scratch;
+  const Signal signal = makeDialling(tonesForKeys("1A*#", KeyPress{}), LineConditions{});
+  const auto expected = toneStarts(signal.samples);
+  ASSERT_EQ(expected.size(), 4u);
+  for (const auto& [rate, channels] : std::vector<std::pair<int, int>>{{8000, 1}, {44100, 2}, {48000, 1}, {11025, 3}}) {
+    const std::string path = scratch.file("line.wav");
+    writeWav(path, resampled(signal.samples, rate), rate, channels);
+    AudioFileSource source(path);
+    const auto heard = toneStarts(readSamples(source, signal.samples.size()));
+    ASSERT_EQ(heard.size(), expected.size()) << rate << " Hz, " << channels << " channels";
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+      EXPECT_EQ(heard[i].first, expected[i].first);
+      EXPECT_NEAR(static_cast<double>(heard[i].second), static_cast<double>(expected[i].second), 40.0) << rate << " Hz, tone " << i;
+    }
+  }
+}
+
+TEST(AudioFileSource, ChannelsAreMixedByTheirMean) {
+  Scratch scratch;
+  const std::string path = scratch.file("opposed.wav");
+  SF_INFO info{};
+  info.samplerate = 8000;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  const float frames[] = {0.5f, -0.5f, 0.25f, 0.75f, -1.0f, 0.0f};
+  sf_writef_float(file, frames, 3);
+  sf_close(file);
+  AudioFileSource source(path);
+  std::vector<float> block(3);
+  source.read(block);
+  EXPECT_EQ(block, (std::vector<float>{0.0f, 0.5f, -0.5f}));
+}
+
+TEST(AudioFileSource, TheLineIsSilentAfterTheFileEnds) {
+  Scratch scratch;
+  const std::string path = scratch.file("short.wav");
+  writeWav(path, std::vector<float>(100, 0.5f));
+  AudioFileSource source(path);
+  std::vector<float> block(80);
+  EXPECT_EQ(source.read(block).count, 80u);
+  const AudioRead second = source.read(block);
+  EXPECT_EQ(second.count, 80u);
+  EXPECT_FALSE(second.lost);
+  EXPECT_EQ(block[19], 0.5f);
+  EXPECT_EQ(block[20], 0.0f);
+  for (int i = 0; i < 100; ++i) source.read(block);
+  EXPECT_EQ(block, std::vector<float>(80, 0.0f));
+}
+
+TEST(AudioFileSource, FilesThatCannotBeUsedAreRefusedWithTheirName) {
+  Scratch scratch;
+  std::ofstream(scratch.file("notes.txt")) << "not a sound\n";
+  std::ofstream(scratch.file("empty.wav")).flush();
+  std::filesystem::create_directory(scratch.file("folder.wav"));
+  const std::pair<std::string, std::string> cases[] = {
+      {scratch.file("missing.wav"), "cannot read audio file '" + scratch.file("missing.wav") + "': No such file or directory"},
+      {scratch.file("folder.wav"), "cannot read audio file '" + scratch.file("folder.wav") + "': it is a directory"},
+      {scratch.file("notes.txt"), "audio file '" + scratch.file("notes.txt") + "' is in no format that can be read ("},
+      {scratch.file("empty.wav"), "audio file '" + scratch.file("empty.wav") + "' is in no format that can be read ("},
+  };
+  for (const auto& [path, message] : cases) {
+    try {
+      AudioFileSource source(path);
+      ADD_FAILURE() << "opened " << path;
+    } catch (const AudioOpenError& error) {
+      EXPECT_EQ(std::string(error.what()).substr(0, message.size()), message);
+    }
+  }
+}
+
+TEST(AudioFileSource, NamesItsPlaceForARunTimeError) {
+  Scratch scratch;
+  writeWav(scratch.file("a.wav"), std::vector<float>(8, 0.0f));
+  EXPECT_EQ(AudioFileSource(scratch.file("a.wav")).place(), "in audio file " + scratch.file("a.wav"));
+  EXPECT_TRUE(AudioFileSource(scratch.file("a.wav")).needsPacing());
+}
+
+}  // namespace
+}  // namespace tonalog

@@ -41,6 +41,7 @@ Display& ConsoleSession::chooseDisplay() {
 
 void ConsoleSession::close() {
   screen_.display().present(model_);
+  if (!modes_.outputIsTerminal()) transcript_.finish();
   renderer_.finish();
   modes_.restore();
 }

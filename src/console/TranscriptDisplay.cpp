@@ -24,6 +24,13 @@ void TranscriptDisplay::lineAdvanced(bool) {
   lineStarted_ = false;
 }
 
+void TranscriptDisplay::finish() {
+  if (lineStarted_) buffer_.push_back('\n');
+  lineStarted_ = false;
+  out_.writeAll(buffer_);
+  buffer_.clear();
+}
+
 void TranscriptDisplay::present(const ScreenModel&) {
   if (buffer_.empty()) return;
   out_.writeAll(buffer_);

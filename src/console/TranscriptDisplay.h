@@ -21,6 +21,8 @@ class TranscriptDisplay final : public Display {
   void lineAdvanced(bool scrolled) override;
   void bellRung() override {}
   void present(const ScreenModel& model) override;
+  // Ends the transcript's last line, so the file ends with a newline.
+  void finish();
 
  private:
   FdWriter& out_;

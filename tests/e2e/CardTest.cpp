@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Dialogue.h"
 #include "ProcessHelpers.h"
+#include "PtyHarness.h"
+#include "ScreenFixtures.h"
 
 namespace tonalog::test {
 namespace {
@@ -44,6 +47,31 @@ TEST(Calibration, WithoutAPortEndsWithTheExplanation) {
   for (const char* advice : {"base address is 378", "modprobe parport_pc ppdev", "Parallel ports this system knows"}) {
     EXPECT_NE(run.err.find(advice), std::string::npos) << advice << "\n" << run.err;
   }
+}
+
+// With no option the program reads the card; on a machine without a parallel
+// port the run ends through the failure sequence when decoding starts, and
+// once the terminal is given back the explanation follows on standard error
+// (the same terminal here).
+TEST(Card, WithoutAPortTheRunEndsWithTheFailureAndTheExplanation) {
+  TempDir dir;
+  PtyLaunch launch;
+  launch.program = TONALOG_BINARY;
+  launch.workingDirectory = dir.path();
+  launch.terminalPrelude = kUserTerminalState;
+  PtyHarness pty(launch);
+  ASSERT_TRUE(passDialogue(pty));
+  ASSERT_TRUE(pty.waitForScreen("the failure and the prompt", [](const VtermScreen& s) {
+    return s.rowText(7).rfind("Device unavailable at port 379", 0) == 0 &&
+           s.rowText(9).rfind("Hit any key to return to system", 0) == 0;
+  }));
+  ASSERT_TRUE(pty.pressBackspaceUntilExit());
+  EXPECT_EQ(pty.exitStatus(), ExitStatus::exitedWith(0));
+  EXPECT_NE(pty.output().find("Tonalog could not read the receiver's status register at port 379"),
+            std::string::npos);
+  EXPECT_NE(pty.output().find("Parallel ports this system knows: none."), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "DTMF.DAT"));
+  expectTerminalGivenBack(pty);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "DtmfSignal.h"
+#include "ScratchFolder.h"
 #include "console/RunTimeError.h"
 #include "decoder/AudioOpen.h"
 
@@ -26,23 +27,7 @@ namespace {
 
 using namespace dtmfsignal;
 
-// A folder of its own for one test, removed afterwards.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tonalog-alsa-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using testing::Scratch;
 
 // Writes the samples as raw native 16-bit values, as the `file` device reads them.
 void writeRaw(const std::string& path, const std::vector<float>& samples) {

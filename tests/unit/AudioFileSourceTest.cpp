@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "DtmfSignal.h"
+#include "ScratchFolder.h"
 #include "decoder/DtmfDetector.h"
 
 namespace tonalog {
@@ -17,23 +18,7 @@ namespace {
 
 using namespace dtmfsignal;
 
-// A folder of its own for one test, removed afterwards.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tonalog-audio-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using testing::Scratch;
 
 // The first `count` samples the source delivers, in 10 ms blocks.
 std::vector<float> readSamples(AudioFileSource& source, std::size_t count) {

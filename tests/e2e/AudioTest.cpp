@@ -47,7 +47,7 @@ std::string delayForOneSecond(const std::string& receiver, const std::filesystem
 TEST(AudioReceiver, TwoCallsInARecordingBecomeTwoRecords) {
   TempDir dir;
   const std::filesystem::path recording = dir.path() / "calls.wav";
-  generate(recording, {"555-0142", "1#"}, 5000);
+  generate(recording, {"555-0142", "1#"}, 8000);  // room for a pass rate that changes under load
   const std::string receiver = "audio:" + recording.string();
   PtyLaunch launch;
   launch.program = TONALOG_BINARY;

@@ -13,7 +13,6 @@
 
 namespace tonalog {
 
-
 int ProgramFlow::run() {
   return runGuarded([this](ProgramState& state) { runPhases(state); });
 }
@@ -36,13 +35,14 @@ void ProgramFlow::runPhases(ProgramState& state) {
   if (InfoPages::run(state, screen, keyboard) == Acceptance::Declined) return;
   PortSelector::run(state, screen, keyboard);
   DelaySetup::run(state, screen, keyboard, context_.clock);
+  // The call state starts clear, in this order, before the first pass.
   state.callsLogged = 0;
   state.sequenceOpen = 0;
   state.digitCount = 0;
   state.longDistance = 0;
   acquireReceiver(state);
   StatusPoller poller(context_.receiver);
-  SequenceTagger tagger(poller, screen, context_.keyboard, context_.files, context_.clock);
+  SequenceTagger tagger(poller, screen, keyboard, context_.files, context_.clock);
   tagger.run(state);
   showExitSummary(state);
 }

@@ -304,6 +304,34 @@ std::vector<float> makeMusicLike(double seconds, double levelDbm0, std::uint64_t
   return out;
 }
 
+Signal makeBusyLine(double seconds, double snrDb, std::uint64_t seed) {
+  Random random(seed);
+  LineConditions line;
+  line.seed = seed;
+  line.noiseDbm0 = noiseForSnr(-20, 0, snrDb);
+  const double totalMs = seconds * 1000;
+  double ms = line.leadMs;
+  std::vector<KeyPress> tones;
+  while (ms < totalMs) {
+    const int keys = 5 + static_cast<int>(random.uniform() * 11);
+    for (int k = 0; k < keys && ms < totalMs; ++k) {
+      KeyPress tone;
+      tone.key = random.pick("0123456789ABCD*#");
+      tone.onMs = std::round(random.between(40, 80));
+      tone.offMs = std::round(random.between(40, 80));
+      tone.levelDbm0 = random.between(-20, -5);
+      tone.twistDb = random.between(-4, 4);
+      ms += tone.onMs + tone.offMs;
+      tones.push_back(tone);
+    }
+    const double gapMs = std::round(random.between(100, 300));
+    tones.back().offMs += gapMs;
+    ms += gapMs;
+  }
+  if (!tones.empty()) tones.back().offMs = std::max(0.0, tones.back().offMs - (ms - totalMs));
+  return makeDialling(tones, line);
+}
+
 std::vector<float> resampled(const std::vector<float>& samples, int rate) {
   if (rate == kSampleRate || samples.empty()) return samples;
   const double ratio = rate / kRate;

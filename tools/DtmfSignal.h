@@ -97,6 +97,11 @@ std::vector<KeyPress> tonesForKeys(const std::string& keys, const KeyPress& patt
 std::vector<float> makeSpeechLike(double seconds, double levelDbm0, std::uint64_t seed);
 // `seconds` of music-like chords around `levelDbm0`.
 std::vector<float> makeMusicLike(double seconds, double levelDbm0, std::uint64_t seed);
+// `seconds` of a busy line, for throughput runs: calls of 5 to 15 random keys,
+// tones and pauses of 40 to 80 ms, levels of -20 to -5 dBm0 with up to 4 dB of
+// twist either way, 100 to 300 ms between calls, and white noise `snrDb` below
+// the weakest tone pair (about 7 keys a second).
+Signal makeBusyLine(double seconds, double snrDb, std::uint64_t seed);
 
 // The 8000 Hz `samples` converted to `rate` samples a second.
 std::vector<float> resampled(const std::vector<float>& samples, int rate);

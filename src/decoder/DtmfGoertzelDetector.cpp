@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace tonalog {
@@ -32,6 +33,11 @@ float powerOf(float dbm0) {
 // The ratio `db` as a power factor.
 float powerRatio(float db) { return std::pow(10.0f, db / 10.0f); }
 
+const float kLevelFloor = powerOf(kMinLevelDbm0);
+const float kMaxTwist = powerRatio(kMaxTwistDb);
+const float kOtherBinMargin = powerRatio(kOtherBinMarginDb);
+const float kMaxHarmonic = powerRatio(kMaxHarmonicDb);
+
 // How much of a tone `offsetHz` away from a bin the window's sum keeps, as power.
 float windowGain(float offsetHz, int length) {
   const float x = std::numbers::pi_v<float> * offsetHz / kRate;
@@ -46,41 +52,122 @@ float hann(std::size_t i, std::size_t length) {
   return static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * x));
 }
 
-// The strongest of four bins from `first`.
-int strongest(const std::array<float, 8>& power, int first) {
-  int best = first;
-  for (int k = first + 1; k < first + 4; ++k) {
-    if (power[static_cast<std::size_t>(k)] > power[static_cast<std::size_t>(best)]) best = k;
-  }
-  return best;
+// e^{-j w i} for a bin's angular step `w`, as a pair of floats.
+std::pair<float, float> turn(float w, std::size_t i) {
+  const double angle = static_cast<double>(w) * static_cast<double>(i);
+  return {static_cast<float>(std::cos(angle)), static_cast<float>(-std::sin(angle))};
 }
 
-// Whether bin `best` stands `kOtherBinMarginDb` above the rest of its group of four.
-bool standsOut(const std::array<float, 8>& power, int best, int first) {
-  const float limit = power[static_cast<std::size_t>(best)] / powerRatio(kOtherBinMarginDb);
-  for (int k = first; k < first + 4; ++k) {
-    if (k != best && power[static_cast<std::size_t>(k)] > limit) return false;
+using Float4 = float __attribute__((vector_size(16)));
+
+// Four samples from `at`, wherever it lies.
+Float4 load4(const float* at) {
+  Float4 v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+// The sums of the 32 samples at `block` against their turns (`turns`: for
+// each sample, e^{-j w i} of the eight bins, real parts then imaginary
+// parts) into `sums` (real parts, then imaginary parts). Even and odd
+// samples go into separate sums, so that no addition waits on the one
+// before. Built twice, for machines with 256-bit vectors and for any other;
+// the program picks one as it starts.
+__attribute__((target_clones("avx2", "default"))) void sumBlock(const float* block, const float* turns, float* sums) {
+  using Float8 = float __attribute__((vector_size(32)));
+  constexpr std::size_t kStride = 16;  // floats of turns per sample
+  Float8 evenRe{}, evenIm{}, oddRe{}, oddIm{};
+  // Adds sample `i`, weighted by its turns, to `re` and `im`.
+  const auto add = [block, turns](Float8& re, Float8& im, std::size_t i) {
+    Float8 turn;
+    std::memcpy(&turn, turns + kStride * i, sizeof turn);
+    re += block[i] * turn;
+    std::memcpy(&turn, turns + kStride * i + 8, sizeof turn);
+    im += block[i] * turn;
+  };
+  for (std::size_t i = 0; i < 32; i += 2) {
+    add(evenRe, evenIm, i);
+    add(oddRe, oddIm, i + 1);
   }
-  return true;
+  const Float8 re = evenRe + oddRe;
+  const Float8 im = evenIm + oddIm;
+  std::memcpy(sums, &re, sizeof re);
+  std::memcpy(sums + 8, &im, sizeof im);
+}
+
+// The sum of a vector's four floats.
+float total(Float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
+
+// The strongest of a group's four bins when it stands `kOtherBinMarginDb`
+// above the other three, else -1. Worked out with vector compares, as every
+// look asks it and its answer is hard to guess for a branch.
+int standingOut(Float4 power) {
+  using Mask = int __attribute__((vector_size(16)));
+  const float best = std::max(std::max(power[0], power[1]), std::max(power[2], power[3]));
+  const Mask above = -(power * kOtherBinMargin > best);  // 1 in each lane above the limit
+  if (above[0] + above[1] + above[2] + above[3] != 1) return -1;
+  return above[1] + 2 * above[2] + 3 * above[3];
 }
 
 // Whether two tone powers are each strong enough and within the twist allowed.
 bool levelsFit(float low, float high) {
-  const float floor = powerOf(kMinLevelDbm0);
   const float twist = high / low;
-  return low >= floor && high >= floor && twist <= powerRatio(kMaxTwistDb) && twist >= 1 / powerRatio(kMaxTwistDb);
+  return low >= kLevelFloor && high >= kLevelFloor && twist <= kMaxTwist && twist >= 1 / kMaxTwist;
+}
+
+// A complex number, e^{-j w} for a frequency's angular step w.
+struct Turn {
+  float re, im;
+  Turn operator*(Turn other) const { return {re * other.re - im * other.im, re * other.im + im * other.re}; }
+};
+
+// e^{-j w} for `hz`.
+Turn stepOf(float hz) {
+  const float w = kTwoPi * hz / kRate;
+  return {std::cos(w), -std::sin(w)};
+}
+
+// The Hann-tapered power at each frequency whose step is in `steps`, over
+// `window` (in the Goertzel's own units). The window is split by sample
+// number modulo 4 into four sequences, each run through a Goertzel at four
+// times the frequency; the four recurrences of a frequency advance side by
+// side in one vector, so a step costs one vector operation where a single
+// recurrence would wait on the one before. The four results are then turned
+// into place and added.
+template <std::size_t kCount, std::size_t kVectors>
+std::array<float, kCount> taperedPowers(const std::array<Turn, kCount>& steps, const float* window,
+                                        const std::array<Float4, kVectors>& taper) {
+  constexpr std::size_t kWays = 4;
+  std::array<std::array<Turn, kWays + 1>, kCount> turns;  // e^{-j w r} for r from 0 to 4
+  for (std::size_t f = 0; f < kCount; ++f) {
+    turns[f][0] = {1, 0};
+    for (std::size_t r = 1; r <= kWays; ++r) turns[f][r] = turns[f][r - 1] * steps[f];
+  }
+  std::array<Float4, kCount> s1{}, s2{};
+  for (std::size_t v = 0; v < kVectors; ++v) {
+    const Float4 x = taper[v] * load4(window + kWays * v);
+#pragma GCC unroll 8  // so that every recurrence lives in a register
+    for (std::size_t f = 0; f < kCount; ++f) {
+      const Float4 s0 = (x - s2[f]) + (2 * turns[f][kWays].re) * s1[f];
+      s2[f] = s1[f];
+      s1[f] = s0;
+    }
+  }
+  std::array<float, kCount> power;
+  for (std::size_t f = 0; f < kCount; ++f) {
+    const Turn fourfold = turns[f][kWays];
+    Turn sum{0, 0};
+    for (std::size_t r = 0; r < kWays; ++r) {
+      // The sequence's sum (up to a turn all four share), turned into place.
+      const Turn g = Turn{s1[f][r] - fourfold.re * s2[f][r], -fourfold.im * s2[f][r]} * turns[f][r];
+      sum = {sum.re + g.re, sum.im + g.im};
+    }
+    power[f] = sum.re * sum.re + sum.im * sum.im;
+  }
+  return power;
 }
 
 }  // namespace
-
-float DtmfGoertzelDetector::Notch::filter(float x) {
-  const float y = x + b1 * x1 + x2 - a1 * y1 - a2 * y2;
-  x2 = x1;
-  x1 = x;
-  y2 = y1;
-  y1 = y;
-  return y;
-}
 
 DtmfGoertzelDetector::DtmfGoertzelDetector(const DtmfSettings& settings)
     : dialToneFilter_(settings.dialToneFilter) {
@@ -89,130 +176,184 @@ DtmfGoertzelDetector::DtmfGoertzelDetector(const DtmfSettings& settings)
     const float c = std::cos(kTwoPi * dialTone[i] / kRate);
     notches_[i] = Notch{-2 * c, -2 * kNotchRadius * c, kNotchRadius * kNotchRadius};
   }
-  for (std::size_t k = 0; k < kBins; ++k) {
-    const float w = kTwoPi * kFrequencies[k] / kRate;
-    phasor_.re[k] = 1;
-    step_.re[k] = std::cos(w);
-    step_.im[k] = -std::sin(w);
-    for (std::size_t i = 0; i < kWindowLength; ++i) {
-      const double angle = static_cast<double>(w) * static_cast<double>(i);
-      turn_[k][i] = {static_cast<float>(std::cos(angle)), static_cast<float>(-std::sin(angle))};
+  for (std::size_t i = 0; i < kWindowLength; ++i) windowTaper_[i / 4][i % 4] = hann(i, kWindowLength);
+  for (int k = 0; k < kBins; ++k) {
+    const float w = kTwoPi * kFrequencies[static_cast<std::size_t>(k)] / kRate;
+    // Sets bin k of `bins` to e^{-j w i}.
+    const auto setTurn = [k, w](Bins& bins, std::size_t i) {
+      const auto [re, im] = turn(w, i);
+      (k < 4 ? bins.re.low : bins.re.high)[k % 4] = re;
+      (k < 4 ? bins.im.low : bins.im.high)[k % 4] = im;
+    };
+    for (std::size_t i = 0; i < kBlockLength; ++i) setTurn(blockTurns_[i], i);
+    for (std::size_t b = 0; b < kBlocksPerWindow; ++b) setTurn(windowTurns_[b], b * kBlockLength);
+    PartTurns& part = partTurns_[static_cast<std::size_t>(k)];
+    for (std::size_t i = 0; i < kPartLength; ++i) {
+      const float taper = hann(i, kPartLength);
+      const auto [earlyRe, earlyIm] = turn(w, i);
+      const auto [lateRe, lateIm] = turn(w, i + kLag);
+      part.earlyRe[i / 4][i % 4] = taper * earlyRe;
+      part.earlyIm[i / 4][i % 4] = taper * earlyIm;
+      part.lateRe[i / 4][i % 4] = taper * lateRe;
+      part.lateIm[i / 4][i % 4] = taper * lateIm;
     }
   }
-  for (std::size_t i = 0; i < kPartLength; ++i) taper_[i] = hann(i, kPartLength);
-  for (std::size_t i = 0; i < kWindowLength; ++i) windowTaper_[i] = hann(i, kWindowLength);
 }
 
 void DtmfGoertzelDetector::process(std::span<const float> samples, std::vector<DtmfEvent>& changes) {
-  for (float x : samples) {
-    if (dialToneFilter_) x = notches_[1].filter(notches_[0].filter(x));
-    accumulate(x);
-    ++sample_;
-    if (++inBlock_ == kBlockLength) endBlock(changes);
+  while (!samples.empty()) {
+    const std::size_t n = std::min(samples.size(), kBlockLength - inBlock_);
+    take(samples.first(n), history_.data() + blockStart_ + inBlock_);
+    samples = samples.subspan(n);
+    inBlock_ += n;
+    sample_ += static_cast<std::int64_t>(n);
+    if (inBlock_ == kBlockLength) endBlock(changes);
   }
 }
 
-void DtmfGoertzelDetector::accumulate(float x) {
-  recent_[recentAt_] = x;
-  recentAt_ = (recentAt_ + 1) % kWindowLength;
-  energy_ += x * x;
-  for (std::size_t k = 0; k < kBins; ++k) {
-    sums_.re[k] += x * phasor_.re[k];
-    sums_.im[k] += x * phasor_.im[k];
-    const float re = phasor_.re[k] * step_.re[k] - phasor_.im[k] * step_.im[k];
-    const float im = phasor_.re[k] * step_.im[k] + phasor_.im[k] * step_.re[k];
-    phasor_.re[k] = re;
-    phasor_.im[k] = im;
+void DtmfGoertzelDetector::take(std::span<const float> samples, float* block) {
+  if (!dialToneFilter_) {
+    std::copy(samples.begin(), samples.end(), block);
+    return;
   }
+  std::array<Notch, 2> notches = notches_;  // a local copy, which the compiler keeps in registers
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    float x = samples[i];
+    for (Notch& n : notches) {
+      const float y = x + n.b1 * n.x1 + n.x2 - n.a1 * n.y1 - n.a2 * n.y2;
+      n.x2 = n.x1;
+      n.x1 = x;
+      n.y2 = n.y1;
+      n.y1 = y;
+      x = y;
+    }
+    block[i] = x;
+  }
+  notches_ = notches;
+}
+
+DtmfGoertzelDetector::Bins DtmfGoertzelDetector::blockSums(const float* block) const {
+  static_assert(sizeof(Bins) == 16 * sizeof(float) && sizeof(blockTurns_) == kBlockLength * sizeof(Bins));
+  std::array<float, 16> sums;
+  sumBlock(block, &blockTurns_[0].re.low[0], sums.data());
+  return {{load4(&sums[0]), load4(&sums[4])}, {load4(&sums[8]), load4(&sums[12])}};
+}
+
+float DtmfGoertzelDetector::blockEnergy(const float* block) {
+  Float4 sum{};
+  for (std::size_t i = 0; i < kBlockLength; i += 4) {
+    const Float4 x = load4(block + i);
+    sum += x * x;
+  }
+  return total(sum);
 }
 
 void DtmfGoertzelDetector::endBlock(std::vector<DtmfEvent>& changes) {
-  blocks_[nextSlot_] = sums_;
-  blockEnergy_[nextSlot_] = energy_;
-  nextSlot_ = (nextSlot_ + 1) % kBlocksPerWindow;
-  sums_ = Bins{};
-  energy_ = 0;
-  inBlock_ = 0;
-  if (blocksSeen_ < kBlocksPerWindow) ++blocksSeen_;
+  const float* block = history_.data() + blockStart_;
+  std::copy(blocks_.begin() + 1, blocks_.end(), blocks_.begin());
+  std::copy(blockEnergy_.begin() + 1, blockEnergy_.end(), blockEnergy_.begin());
+  blocks_.back() = blockSums(block);
+  blockEnergy_.back() = blockEnergy(block);
   window_ = Bins{};
-  for (std::size_t k = 0; k < kBins; ++k) {
-    const float magnitude = std::hypot(phasor_.re[k], phasor_.im[k]);  // rounding drift, corrected each block
-    phasor_.re[k] /= magnitude;
-    phasor_.im[k] /= magnitude;
-    for (const Bins& block : blocks_) {
-      window_.re[k] += block.re[k];
-      window_.im[k] += block.im[k];
+  for (std::size_t b = 0; b < kBlocksPerWindow; ++b) {
+    const Bins& sums = blocks_[b];
+    const Bins& turns = windowTurns_[b];
+    window_.re.low += sums.re.low * turns.re.low - sums.im.low * turns.im.low;
+    window_.re.high += sums.re.high * turns.re.high - sums.im.high * turns.im.high;
+    window_.im.low += sums.re.low * turns.im.low + sums.im.low * turns.re.low;
+    window_.im.high += sums.re.high * turns.im.high + sums.im.high * turns.re.high;
+  }
+  blockStart_ += kBlockLength;
+  inBlock_ = 0;
+  if (blocksSeen_ < static_cast<int>(kBlocksPerWindow)) ++blocksSeen_;
+  const bool full = blocksSeen_ >= static_cast<int>(kBlocksPerWindow);
+  steer(full ? look() : 0, changes);
+  if (blockStart_ + kBlockLength > kHistory) {
+    // The next window keeps all but the oldest block of this one: it moves to the front.
+    constexpr std::size_t kKept = kWindowLength - kBlockLength;
+    std::copy(history_.begin() + static_cast<std::ptrdiff_t>(blockStart_ - kKept),
+              history_.begin() + static_cast<std::ptrdiff_t>(blockStart_), history_.begin());
+    blockStart_ = kKept;
+  }
+}
+
+std::array<float, 2> DtmfGoertzelDetector::frequencyOffsets(int row, int column) const {
+  const float* early = window();
+  const float* late = early + kLag;
+  const std::array<const PartTurns*, 2> turns{&partTurns_[static_cast<std::size_t>(row)],
+                                              &partTurns_[static_cast<std::size_t>(column)]};
+  std::array<Float4, 2> earlyRe{}, earlyIm{}, lateRe{}, lateIm{};
+  for (std::size_t v = 0; v < kPartLength / 4; ++v) {
+    const Float4 e = load4(early + 4 * v);
+    const Float4 l = load4(late + 4 * v);
+#pragma GCC unroll 2  // so that every sum lives in a register
+    for (std::size_t t = 0; t < 2; ++t) {
+      earlyRe[t] += e * turns[t]->earlyRe[v];
+      earlyIm[t] += e * turns[t]->earlyIm[v];
+      lateRe[t] += l * turns[t]->lateRe[v];
+      lateIm[t] += l * turns[t]->lateIm[v];
     }
   }
-
-  const bool full = blocksSeen_ >= kBlocksPerWindow;
-  steer(full ? classify() : 0, changes);
-}
-
-float DtmfGoertzelDetector::frequencyOffset(std::size_t bin) const {
-  float earlyRe = 0, earlyIm = 0, lateRe = 0, lateIm = 0;
-  for (std::size_t i = 0; i < kPartLength; ++i) {
-    const float early = taper_[i] * recent_[(recentAt_ + i) % kWindowLength];
-    const float late = taper_[i] * recent_[(recentAt_ + i + kLag) % kWindowLength];
-    earlyRe += early * turn_[bin][i].re;
-    earlyIm += early * turn_[bin][i].im;
-    lateRe += late * turn_[bin][i + kLag].re;
-    lateIm += late * turn_[bin][i + kLag].im;
+  std::array<float, 2> offsetHz;
+  for (std::size_t t = 0; t < 2; ++t) {
+    const float eRe = total(earlyRe[t]), eIm = total(earlyIm[t]), lRe = total(lateRe[t]), lIm = total(lateIm[t]);
+    const float dotRe = lRe * eRe + lIm * eIm;
+    const float dotIm = lIm * eRe - lRe * eIm;
+    offsetHz[t] = std::atan2(dotIm, dotRe) * kRate / (kTwoPi * static_cast<float>(kLag));
   }
-  const float dotRe = lateRe * earlyRe + lateIm * earlyIm;
-  const float dotIm = lateIm * earlyRe - lateRe * earlyIm;
-  return std::atan2(dotIm, dotRe) * kRate / (kTwoPi * static_cast<float>(kLag));
-}
-
-float DtmfGoertzelDetector::taperedPower(float hz) const {
-  const float coefficient = 2 * std::cos(kTwoPi * hz / kRate);
-  float s1 = 0;
-  float s2 = 0;
-  for (std::size_t i = 0; i < kWindowLength; ++i) {
-    const float s0 = windowTaper_[i] * recent_[(recentAt_ + i) % kWindowLength] + coefficient * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+  return offsetHz;
 }
 
 bool DtmfGoertzelDetector::harmonicsClean(float rowHz, float columnHz) const {
-  const float limit = std::max(taperedPower(rowHz), taperedPower(columnHz)) * powerRatio(kMaxHarmonicDb);
-  if (std::fabs(2 * rowHz - columnHz) > kHarmonicClearHz && taperedPower(2 * rowHz) > limit) return false;
-  return taperedPower(3 * rowHz) <= limit && taperedPower(2 * columnHz) <= limit;
+  const Turn row = stepOf(rowHz);
+  const Turn column = stepOf(columnHz);
+  const std::array<Turn, 5> steps{row, column, row * row, row * row * row, column * column};  // the harmonics' steps
+  const std::array<float, 5> power = taperedPowers(steps, window(), windowTaper_);
+  const float limit = std::max(power[0], power[1]) * kMaxHarmonic;
+  if (std::fabs(2 * rowHz - columnHz) > kHarmonicClearHz && power[2] > limit) return false;
+  return power[3] <= limit && power[4] <= limit;
 }
 
-std::array<float, 8> DtmfGoertzelDetector::binPowers() const {
+DtmfGoertzelDetector::Lanes DtmfGoertzelDetector::binPowers() const {
   const float scale = 2.0f / (static_cast<float>(kWindowLength) * static_cast<float>(kWindowLength));
-  std::array<float, kBins> power{};
-  for (std::size_t k = 0; k < kBins; ++k) power[k] = scale * (window_.re[k] * window_.re[k] + window_.im[k] * window_.im[k]);
-  return power;
+  return {scale * (window_.re.low * window_.re.low + window_.im.low * window_.im.low),
+          scale * (window_.re.high * window_.re.high + window_.im.high * window_.im.high)};
 }
 
 float DtmfGoertzelDetector::windowPower() const {
-  float total = 0;
-  for (float e : blockEnergy_) total += e;
-  return total / static_cast<float>(kWindowLength);
+  float sum = 0;
+  for (float e : blockEnergy_) sum += e;
+  return sum / static_cast<float>(kWindowLength);
 }
 
-std::optional<DtmfGoertzelDetector::Tone> DtmfGoertzelDetector::measure(int bin, float power) const {
-  const auto k = static_cast<std::size_t>(bin);
-  const float offsetHz = frequencyOffset(k);
-  if (std::fabs(offsetHz) > kMaxDeviation * kFrequencies[k]) return std::nullopt;
-  return Tone{kFrequencies[k] + offsetHz, power / windowGain(offsetHz, static_cast<int>(kWindowLength))};
+std::optional<DtmfGoertzelDetector::Tone> DtmfGoertzelDetector::measure(int bin, float power, float offsetHz) {
+  const float nominal = kFrequencies[static_cast<std::size_t>(bin)];
+  if (std::fabs(offsetHz) > kMaxDeviation * nominal) return std::nullopt;
+  return Tone{nominal + offsetHz, power / windowGain(offsetHz, static_cast<int>(kWindowLength))};
 }
 
-char DtmfGoertzelDetector::classify() const {
-  const std::array<float, kBins> power = binPowers();
-  const int row = strongest(power, 0);
-  const int column = strongest(power, 4);
-  if (!standsOut(power, row, 0) || !standsOut(power, column, 4)) return 0;
-  const std::optional<Tone> low = measure(row, power[static_cast<std::size_t>(row)]);
-  const std::optional<Tone> high = measure(column, power[static_cast<std::size_t>(column)]);
-  if (!low || !high || !levelsFit(low->power, high->power)) return 0;
-  if (low->power + high->power < kMinShareOfPower * windowPower()) return 0;
-  if (!harmonicsClean(low->hz, high->hz)) return 0;
-  return kKeys[row * 4 + (column - 4)];
+char DtmfGoertzelDetector::look() const {
+  const Lanes power = binPowers();
+  const int row = standingOut(power.low);
+  const int column = standingOut(power.high);
+  if (row < 0 || column < 0) return 0;
+  const char key = kKeys[row * 4 + column];
+  if (key == held_ && confirmsHeld(power.low[row], power.high[column])) return key;
+  return passesAllChecks(row, column + 4, power) ? key : 0;
+}
+
+bool DtmfGoertzelDetector::confirmsHeld(float rowPower, float columnPower) const {
+  return levelsFit(rowPower, columnPower) && rowPower + columnPower >= kMinShareOfPower * windowPower();
+}
+
+bool DtmfGoertzelDetector::passesAllChecks(int row, int column, const Lanes& power) const {
+  const std::array<float, 2> offsetHz = frequencyOffsets(row, column);
+  const std::optional<Tone> low = measure(row, power[row], offsetHz[0]);
+  const std::optional<Tone> high = measure(column, power[column], offsetHz[1]);
+  if (!low) return false;
+  if (!high || !levelsFit(low->power, high->power)) return false;
+  if (low->power + high->power < kMinShareOfPower * windowPower()) return false;
+  return harmonicsClean(low->hz, high->hz);
 }
 
 void DtmfGoertzelDetector::steer(char hit, std::vector<DtmfEvent>& changes) {

@@ -1,17 +1,17 @@
 // The receiver's own DTMF detector, on the card's model.
 //
 // Every 4 ms (32 samples) it looks at the last 20 ms through eight Goertzel
-// bins, one per DTMF frequency (complex sums against a phase that runs on
-// from the start). For the strongest row and column bin, the phase turn
-// between the window's early and late part (Hann-tapered, so the other
-// group's tone stays out) tells the tone's true frequency; its power is then
-// corrected for the bin's response at that offset. A look is a hit for a key
-// when both tones lie within 2.2% of their frequencies (the card takes 1.5%
-// and refuses 3.5%), are at least -36 dBm0, are within 10 dB of each other,
-// stand 6 dB above the other bins of their group, together hold 85% of the
-// window's power (speech spreads its power over many harmonics), and have no
-// harmonic within 18 dB of the stronger tone (an instrument's notes do; a
-// telephone's tones do not).
+// bins, one per DTMF frequency (complex sums, each block's against its own
+// start, turned into place in the window). For the strongest row and column
+// bin, the phase turn between the window's early and late part
+// (Hann-tapered, so the other group's tone stays out) tells the tone's true
+// frequency; its power is then corrected for the bin's response at that
+// offset. A look is a hit for a key when both tones lie within 2.2% of their
+// frequencies (the card takes 1.5% and refuses 3.5%), are at least -36 dBm0,
+// are within 10 dB of each other, stand 6 dB above the other bins of their
+// group, together hold 85% of the window's power (speech spreads its power
+// over many harmonics), and have no harmonic within 18 dB of the stronger
+// tone (an instrument's notes do; a telephone's tones do not).
 //
 // Like the card's steering circuit, whose capacitor charges while the tone is
 // valid and discharges while it is not, a key starts once its hits, less one
@@ -21,6 +21,20 @@
 // anew. The key ends after 8 looks in a row without it, so a dropout of up to
 // 16 ms (10 ms) is bridged and a pause of 16 ms or more (40 ms) is not. Dial
 // tone, when asked, is notched out first.
+//
+// Every look at a new key makes all the checks. Once the key has started, a
+// look that shows it again in its bins, with its levels and its share of the
+// power met before any correction (which only ever adds power), confirms it
+// without measuring frequencies or harmonics again: those are properties of
+// the sound, which was already judged; the uncorrected share still falls as
+// soon as the tone leaves the window, so the key ends as it would otherwise.
+// A look that does not confirm the held key cheaply makes all the checks.
+//
+// Speed: samples go into a straight buffer (moved back when it is full, so
+// the window is always one run of memory), and the inner loops work on four
+// floats at once in the compiler's generic vectors, which become vector
+// instructions wherever the machine has them: the four bins of a group, four
+// samples of a window, or the four interleaved recurrences of a Goertzel.
 #pragma once
 
 #include <array>
@@ -39,16 +53,25 @@ class DtmfGoertzelDetector final : public DtmfDetector {
 
  private:
   static constexpr int kBins = 8;
-  static constexpr int kBlockLength = 32;
-  static constexpr int kBlocksPerWindow = 5;
+  static constexpr std::size_t kBlockLength = 32;
+  static constexpr std::size_t kBlocksPerWindow = 5;
   static constexpr std::size_t kWindowLength = kBlockLength * kBlocksPerWindow;
   static constexpr std::size_t kLag = 2 * kBlockLength;  // between the early and the late part
   static constexpr std::size_t kPartLength = kWindowLength - kLag;
+  static constexpr std::size_t kHistory = 32 * kBlockLength;  // the buffer: the window and the blocks after it
+
+  // Four floats handled as one vector (the vector extension of GCC and Clang).
+  using Float4 = float __attribute__((vector_size(16)));
+
+  // One value per DTMF frequency: the row group's four, then the column group's.
+  struct Lanes {
+    Float4 low{}, high{};
+    float operator[](int bin) const { return bin < 4 ? low[bin] : high[bin - 4]; }
+  };
 
   // One complex value per DTMF frequency.
   struct Bins {
-    std::array<float, kBins> re{};
-    std::array<float, kBins> im{};
+    Lanes re, im;
   };
 
   // A second-order notch at one frequency.
@@ -57,34 +80,46 @@ class DtmfGoertzelDetector final : public DtmfDetector {
     float a1 = 0;  // -2 r cos w
     float a2 = 0;  // r * r
     float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    // The next output sample.
-    float filter(float x);
   };
 
-  // Adds one sample to the current block's sums.
-  void accumulate(float x);
-  // Closes a block: moves the window on, looks at it and steers.
-  void endBlock(std::vector<DtmfEvent>& changes);
   // A tone as measured: its frequency and its power corrected for the bin's response.
   struct Tone {
     float hz;
     float power;
   };
 
-  // The key the current window holds, or 0.
-  char classify() const;
+  // e^{-j w i} of one bin over a window's early or late part, Hann-tapered, four samples to a vector.
+  struct PartTurns {
+    std::array<Float4, kPartLength / 4> earlyRe, earlyIm, lateRe, lateIm;
+  };
+
+  // Copies `samples` into the current block, through the notches when asked.
+  void take(std::span<const float> samples, float* block);
+  // Closes a block: moves the window on, looks at it and steers.
+  void endBlock(std::vector<DtmfEvent>& changes);
+  // The sums of the block at `block`, against its first sample.
+  Bins blockSums(const float* block) const;
+  // The power of the block at `block`, summed.
+  static float blockEnergy(const float* block);
+  // The window's samples, oldest first.
+  const float* window() const { return history_.data() + blockStart_ - kWindowLength; }
+
+  // The key the window holds, or 0.
+  char look() const;
+  // Whether the held key's tones, as the bins show them, still meet the levels and the share of power.
+  bool confirmsHeld(float rowPower, float columnPower) const;
+  // Whether the strongest row and column bins make a hit under all the checks.
+  bool passesAllChecks(int row, int column, const Lanes& power) const;
   // Each bin's power over the window (a sine's A*A/2, full scale 1.0).
-  std::array<float, kBins> binPowers() const;
+  Lanes binPowers() const;
   // The window's mean power, everything in it.
   float windowPower() const;
-  // The tone near `bin`, whose bin power is `power`; none when it lies beyond the deviation allowed.
-  std::optional<Tone> measure(int bin, float power) const;
-  // How far (Hz) the tone near `bin` lies from it, by the phase turn between
-  // the window's early and late parts, each tapered to keep the other
-  // group's tone out.
-  float frequencyOffset(std::size_t bin) const;
-  // The power at `hz` over the window, Hann-tapered (in the Goertzel's own units).
-  float taperedPower(float hz) const;
+  // The tone `offsetHz` from `bin`, whose bin power is `power`; none when it lies beyond the deviation allowed.
+  static std::optional<Tone> measure(int bin, float power, float offsetHz);
+  // How far (Hz) the tones near bins `row` and `column` lie from them, by
+  // the phase turn between the window's early and late parts, each tapered
+  // to keep the other group's tone out.
+  std::array<float, 2> frequencyOffsets(int row, int column) const;
   // Whether the 2nd and 3rd harmonic of the row tone and the 2nd of the
   // column tone are weak enough for a telephone's tones. They are judged
   // against the stronger tone, so that line noise near a weak tone's
@@ -95,24 +130,17 @@ class DtmfGoertzelDetector final : public DtmfDetector {
 
   bool dialToneFilter_;
   std::array<Notch, 2> notches_;
-  Bins phasor_;  // e^{-j w n} for each frequency, n counted from the start
-  Bins step_;    // e^{-j w}
-  Bins sums_;    // the current block's sums
-  float energy_ = 0;
-  std::array<Bins, kBlocksPerWindow> blocks_;
-  std::array<float, kBlocksPerWindow> blockEnergy_{};
-  Bins window_;  // sums over the last kBlocksPerWindow blocks
-  std::array<float, kWindowLength> recent_{};  // the window's samples, oldest at `recentAt_`
-  std::size_t recentAt_ = 0;
-  struct Turn {
-    float re, im;
-  };
-  std::array<std::array<Turn, kWindowLength>, kBins> turn_{};  // e^{-j w i} over a window
-  std::array<float, kPartLength> taper_{};                      // Hann, over a part
-  std::array<float, kWindowLength> windowTaper_{};              // Hann, over the window
-  int inBlock_ = 0;
-  std::size_t nextSlot_ = 0;  // where the next block goes in `blocks_`
-  int blocksSeen_ = 0;        // counted up to a window's worth
+  std::array<Bins, kBlockLength> blockTurns_{};        // e^{-j w i} at each sample of a block
+  std::array<Bins, kBlocksPerWindow> windowTurns_{};   // e^{-j w i} at the start of each block of a window
+  std::array<PartTurns, kBins> partTurns_{};
+  std::array<Float4, kWindowLength / 4> windowTaper_{};  // Hann, over the window
+  std::array<Bins, kBlocksPerWindow> blocks_{};        // the window's blocks' sums, oldest first
+  std::array<float, kBlocksPerWindow> blockEnergy_{};  // the same blocks' power, summed
+  Bins window_;                                        // the window's sums
+  std::array<float, kHistory> history_{};              // samples; the current block starts at `blockStart_`
+  std::size_t blockStart_ = kWindowLength - kBlockLength;
+  std::size_t inBlock_ = 0;
+  int blocksSeen_ = 0;  // counted up to a window's worth
   std::int64_t sample_ = 0;
   char candidate_ = 0;  // the key the last hit was for
   int charge_ = 0;      // hits for `candidate_`, less one for each look without a hit

@@ -1,7 +1,8 @@
 // How fast the detectors hear a busy line, side by side in one run: the
-// receiver's own detector, its spandsp option, and spandsp's dtmf_rx on its
-// own (its default settings, fed the 16-bit samples it takes, without our
-// conversion from floats). Every run hears the same ten minutes of calls at
+// receiver's own detector (without and with its dial-tone filter), its
+// spandsp option, and spandsp's dtmf_rx on its own (its default settings,
+// and with its own dial-tone filter; fed the 16-bit samples it takes,
+// without our conversion from floats). Every run hears the same ten minutes of calls at
 // an SNR of 15 dB (about 4,300 keys) in the receiver's 10 ms blocks.
 //
 // "audio_s/cpu_s" is seconds of audio heard per second of processor time;
@@ -89,13 +90,14 @@ void spandspOption(benchmark::State& state) { ourDetector(state, {DtmfDetectorKi
 // Counts the digits spandsp reports.
 void countDigits(void* user, const char*, int length) { *static_cast<std::int64_t*>(user) += length; }
 
-// spandsp's dtmf_rx alone, with its defaults.
+// spandsp's dtmf_rx alone, with its defaults, and with its dial-tone filter when the argument is 1.
 void spandspAlone(benchmark::State& state) {
   const std::vector<std::int16_t>& pcm = busyLinePcm();
   std::int64_t keys = 0;
   for (auto _ : state) {
     keys = 0;
     dtmf_rx_state_t* rx = dtmf_rx_init(nullptr, countDigits, &keys);
+    if (state.range(0) == 1) dtmf_rx_parms(rx, 1, -1, -1, -99);
     for (std::size_t at = 0; at < pcm.size(); at += kBlock) {
       dtmf_rx(rx, pcm.data() + at, static_cast<int>(std::min(kBlock, pcm.size() - at)));
     }
@@ -107,7 +109,7 @@ void spandspAlone(benchmark::State& state) {
 BENCHMARK(goertzel)->Unit(benchmark::kMillisecond);
 BENCHMARK(goertzelDialTone)->Unit(benchmark::kMillisecond);
 BENCHMARK(spandspOption)->Unit(benchmark::kMillisecond);
-BENCHMARK(spandspAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(spandspAlone)->ArgName("dialtone")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

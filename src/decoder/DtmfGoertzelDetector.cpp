@@ -95,6 +95,16 @@ __attribute__((target_clones("avx2", "default"))) void sumBlock(const float* blo
   std::memcpy(sums + 8, &im, sizeof im);
 }
 
+// Copies `samples` to `to`: at most a block, too short to be worth a call to memmove.
+void copySamples(std::span<const float> samples, float* to) {
+  std::size_t i = 0;
+  for (; i + 4 <= samples.size(); i += 4) {
+    const Float4 v = load4(&samples[i]);
+    std::memcpy(to + i, &v, sizeof v);
+  }
+  for (; i < samples.size(); ++i) to[i] = samples[i];
+}
+
 // The sum of a vector's four floats.
 float total(Float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 
@@ -167,15 +177,31 @@ std::array<float, kCount> taperedPowers(const std::array<Turn, kCount>& steps, c
   return power;
 }
 
+// The response of a notch at `hz` over four samples, to a unit in each of
+// its eight inputs in turn (x0 to x3, x[-1], x[-2], y[-1], y[-2]), worked out
+// by running the notch's recurrence
+//   y[n] = x[n] - 2 cos w x[n-1] + x[n-2] + 2 r cos w y[n-1] - r r y[n-2].
+std::array<Float4, 8> notchResponse(double hz) {
+  const double c = std::cos(2 * std::numbers::pi * hz / kRate);
+  const double r = kNotchRadius;
+  std::array<Float4, 8> response{};
+  for (std::size_t input = 0; input < response.size(); ++input) {
+    std::array<double, 6> x{}, y{};  // indexes 0 and 1 are the samples before, 2 to 5 the group's
+    (input < 4 ? x[input + 2] : input < 6 ? x[5 - input] : y[7 - input]) = 1;
+    for (std::size_t n = 2; n < 6; ++n) {
+      y[n] = x[n] - 2 * c * x[n - 1] + x[n - 2] + 2 * r * c * y[n - 1] - r * r * y[n - 2];
+      response[input][n - 2] = static_cast<float>(y[n]);
+    }
+  }
+  return response;
+}
+
 }  // namespace
 
 DtmfGoertzelDetector::DtmfGoertzelDetector(const DtmfSettings& settings)
     : dialToneFilter_(settings.dialToneFilter) {
-  const std::array<float, 2> dialTone{350, 440};
-  for (std::size_t i = 0; i < notches_.size(); ++i) {
-    const float c = std::cos(kTwoPi * dialTone[i] / kRate);
-    notches_[i] = Notch{-2 * c, -2 * kNotchRadius * c, kNotchRadius * kNotchRadius};
-  }
+  const std::array<double, 2> dialTone{350, 440};
+  for (std::size_t i = 0; i < notches_.size(); ++i) notches_[i].response = notchResponse(dialTone[i]);
   for (std::size_t i = 0; i < kWindowLength; ++i) windowTaper_[i / 4][i % 4] = hann(i, kWindowLength);
   for (int k = 0; k < kBins; ++k) {
     const float w = kTwoPi * kFrequencies[static_cast<std::size_t>(k)] / kRate;
@@ -203,7 +229,7 @@ DtmfGoertzelDetector::DtmfGoertzelDetector(const DtmfSettings& settings)
 void DtmfGoertzelDetector::process(std::span<const float> samples, std::vector<DtmfEvent>& changes) {
   while (!samples.empty()) {
     const std::size_t n = std::min(samples.size(), kBlockLength - inBlock_);
-    take(samples.first(n), history_.data() + blockStart_ + inBlock_);
+    copySamples(samples.first(n), history_.data() + blockStart_ + inBlock_);
     samples = samples.subspan(n);
     inBlock_ += n;
     sample_ += static_cast<std::int64_t>(n);
@@ -211,23 +237,23 @@ void DtmfGoertzelDetector::process(std::span<const float> samples, std::vector<D
   }
 }
 
-void DtmfGoertzelDetector::take(std::span<const float> samples, float* block) {
-  if (!dialToneFilter_) {
-    std::copy(samples.begin(), samples.end(), block);
-    return;
-  }
-  std::array<Notch, 2> notches = notches_;  // a local copy, which the compiler keeps in registers
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    float x = samples[i];
-    for (Notch& n : notches) {
-      const float y = x + n.b1 * n.x1 + n.x2 - n.a1 * n.y1 - n.a2 * n.y2;
-      n.x2 = n.x1;
-      n.x1 = x;
-      n.y2 = n.y1;
-      n.y1 = y;
-      x = y;
-    }
-    block[i] = x;
+inline DtmfGoertzelDetector::Float4 DtmfGoertzelDetector::Notch::filter(Float4 x) {
+  // Lane `i` of `v` in every lane.
+  const auto spread = [](Float4 v, int i) { return Float4{v[i], v[i], v[i], v[i]}; };
+  const Float4 fromInput = (response[0] * spread(x, 0) + response[1] * spread(x, 1)) +
+                           (response[2] * spread(x, 2) + response[3] * spread(x, 3)) +
+                           (response[4] * spread(lastIn, 3) + response[5] * spread(lastIn, 2));
+  const Float4 y = fromInput + (response[6] * spread(lastOut, 3) + response[7] * spread(lastOut, 2));
+  lastIn = x;
+  lastOut = y;
+  return y;
+}
+
+void DtmfGoertzelDetector::filterDialTone(float* block) {
+  std::array<Notch, 2> notches = notches_;  // locals, so that the state stays in registers
+  for (std::size_t i = 0; i < kBlockLength; i += 4) {
+    const Float4 y = notches[1].filter(notches[0].filter(load4(block + i)));
+    std::memcpy(block + i, &y, sizeof y);
   }
   notches_ = notches;
 }
@@ -249,20 +275,21 @@ float DtmfGoertzelDetector::blockEnergy(const float* block) {
 }
 
 void DtmfGoertzelDetector::endBlock(std::vector<DtmfEvent>& changes) {
-  const float* block = history_.data() + blockStart_;
-  std::copy(blocks_.begin() + 1, blocks_.end(), blocks_.begin());
-  std::copy(blockEnergy_.begin() + 1, blockEnergy_.end(), blockEnergy_.begin());
-  blocks_.back() = blockSums(block);
-  blockEnergy_.back() = blockEnergy(block);
-  window_ = Bins{};
+  float* block = history_.data() + blockStart_;
+  if (dialToneFilter_) filterDialTone(block);
+  blocks_[oldest_] = blockSums(block);
+  blockEnergy_[oldest_] = blockEnergy(block);
+  oldest_ = (oldest_ + 1) % kBlocksPerWindow;
+  Bins window;  // a local, which the compiler keeps in registers
   for (std::size_t b = 0; b < kBlocksPerWindow; ++b) {
-    const Bins& sums = blocks_[b];
+    const Bins& sums = blocks_[(oldest_ + b) % kBlocksPerWindow];
     const Bins& turns = windowTurns_[b];
-    window_.re.low += sums.re.low * turns.re.low - sums.im.low * turns.im.low;
-    window_.re.high += sums.re.high * turns.re.high - sums.im.high * turns.im.high;
-    window_.im.low += sums.re.low * turns.im.low + sums.im.low * turns.re.low;
-    window_.im.high += sums.re.high * turns.im.high + sums.im.high * turns.re.high;
+    window.re.low += sums.re.low * turns.re.low - sums.im.low * turns.im.low;
+    window.re.high += sums.re.high * turns.re.high - sums.im.high * turns.im.high;
+    window.im.low += sums.re.low * turns.im.low + sums.im.low * turns.re.low;
+    window.im.high += sums.re.high * turns.im.high + sums.im.high * turns.re.high;
   }
+  window_ = window;
   blockStart_ += kBlockLength;
   inBlock_ = 0;
   if (blocksSeen_ < static_cast<int>(kBlocksPerWindow)) ++blocksSeen_;

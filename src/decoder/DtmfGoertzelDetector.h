@@ -74,12 +74,15 @@ class DtmfGoertzelDetector final : public DtmfDetector {
     Lanes re, im;
   };
 
-  // A second-order notch at one frequency.
+  // A second-order notch at one frequency (zeros on the unit circle, poles
+  // just inside), worked four samples at a time: each of the four outputs is
+  // a fixed sum of the four inputs and of the two inputs and two outputs
+  // before them, so no output waits on the one just before it.
   struct Notch {
-    float b1 = 0;  // -2 cos w
-    float a1 = 0;  // -2 r cos w
-    float a2 = 0;  // r * r
-    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    std::array<Float4, 8> response{};  // lane j: output j for a unit x0, x1, x2, x3, x[-1], x[-2], y[-1] or y[-2]
+    Float4 lastIn{}, lastOut{};        // the four samples before, in and out
+    // The next four outputs for the inputs `x`.
+    Float4 filter(Float4 x);
   };
 
   // A tone as measured: its frequency and its power corrected for the bin's response.
@@ -93,8 +96,8 @@ class DtmfGoertzelDetector final : public DtmfDetector {
     std::array<Float4, kPartLength / 4> earlyRe, earlyIm, lateRe, lateIm;
   };
 
-  // Copies `samples` into the current block, through the notches when asked.
-  void take(std::span<const float> samples, float* block);
+  // Notches dial tone out of the block at `block`, in place.
+  void filterDialTone(float* block);
   // Closes a block: moves the window on, looks at it and steers.
   void endBlock(std::vector<DtmfEvent>& changes);
   // The sums of the block at `block`, against its first sample.
@@ -134,8 +137,9 @@ class DtmfGoertzelDetector final : public DtmfDetector {
   std::array<Bins, kBlocksPerWindow> windowTurns_{};   // e^{-j w i} at the start of each block of a window
   std::array<PartTurns, kBins> partTurns_{};
   std::array<Float4, kWindowLength / 4> windowTaper_{};  // Hann, over the window
-  std::array<Bins, kBlocksPerWindow> blocks_{};        // the window's blocks' sums, oldest first
+  std::array<Bins, kBlocksPerWindow> blocks_{};        // the window's blocks' sums, a ring from `oldest_`
   std::array<float, kBlocksPerWindow> blockEnergy_{};  // the same blocks' power, summed
+  std::size_t oldest_ = 0;                             // the oldest block's place, where the next one goes
   Bins window_;                                        // the window's sums
   std::array<float, kHistory> history_{};              // samples; the current block starts at `blockStart_`
   std::size_t blockStart_ = kWindowLength - kBlockLength;

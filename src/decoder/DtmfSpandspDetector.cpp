@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
+#include <cstring>
 #include <new>
 
 extern "C" {
@@ -24,9 +24,30 @@ constexpr int kReverseTwistDb = 10;     // high group louder, accepted up to
 constexpr int kThresholdDbm0 = -36;     // weakest tone accepted
 constexpr std::size_t kChunk = 256;     // samples converted at a time
 
-// A float sample as the 16-bit value spandsp expects.
-std::int16_t toPcm(float sample) {
-  return static_cast<std::int16_t>(std::lrint(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
+// Writes `samples` into `pcm` as the 16-bit values spandsp expects: limited
+// to full scale and rounded to the nearest value, halves to even, as lrint
+// rounds. Adding and taking away 1.5 * 2^23 leaves a float with no fraction
+// bits, so the rounding is the addition's own and no call is made; four
+// samples at a time go through the compiler's generic vectors.
+void toPcm(std::span<const float> samples, std::int16_t* pcm) {
+  using Float4 = float __attribute__((vector_size(16)));
+  using Int4 = std::int32_t __attribute__((vector_size(16)));
+  using Short4 = std::int16_t __attribute__((vector_size(8)));
+  constexpr float kRounder = 12582912.0f;  // 1.5 * 2^23
+  std::size_t i = 0;
+  for (; i + 4 <= samples.size(); i += 4) {
+    Float4 v;
+    std::memcpy(&v, &samples[i], sizeof v);
+    v = v < -1.0f ? -1.0f : v;
+    v = v > 1.0f ? 1.0f : v;
+    const Int4 rounded = __builtin_convertvector((v * 32767.0f + kRounder) - kRounder, Int4);  // exact: no fraction left
+    const Short4 narrowed = __builtin_convertvector(rounded, Short4);
+    std::memcpy(pcm + i, &narrowed, sizeof narrowed);
+  }
+  for (; i < samples.size(); ++i) {
+    const float scaled = std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f;
+    pcm[i] = static_cast<std::int16_t>((scaled + kRounder) - kRounder);
+  }
 }
 
 }  // namespace
@@ -42,10 +63,10 @@ DtmfSpandspDetector::~DtmfSpandspDetector() { dtmf_rx_free(state_); }
 
 void DtmfSpandspDetector::process(std::span<const float> samples, std::vector<DtmfEvent>& changes) {
   changes_ = &changes;
-  std::array<std::int16_t, kChunk> pcm{};
+  std::array<std::int16_t, kChunk> pcm;
   while (!samples.empty()) {
     const std::size_t n = std::min(samples.size(), kChunk);
-    std::transform(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(n), pcm.begin(), toPcm);
+    toPcm(samples.first(n), pcm.data());
     dtmf_rx(state_, pcm.data(), static_cast<int>(n));
     samples = samples.subspan(n);
   }

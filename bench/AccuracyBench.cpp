@@ -1,8 +1,12 @@
 // How well the receiver's detectors hear DTMF, line condition by condition.
 //
-// Each condition is a generated dialling (160 random keys, or a minute of
+// Each condition is a generated dialling (160 random keys, or minutes of
 // speech-like or music-like sound for talk-off) run offline, faster than real
-// time, through each detector. The keys heard are aligned with the keys sent
+// time, through each detector. Some go through a telephone channel first: a
+// G.711 mu-law round trip, or a 300-3400 Hz band-pass. Talk-off also comes
+// from speech synthesised by espeak-ng in several languages and voices, at
+// three levels; where espeak-ng is not installed that condition is left out
+// with a message. The keys heard are aligned with the keys sent
 // (fewest edits): a key in both is correct, a key in place of another is
 // wrong, a key sent and not heard is missed, a key heard and not sent is
 // extra. Conditions the card must refuse (20 ms tones, 3.5% deviation) are
@@ -11,7 +15,11 @@
 // (through sox from the WAV file where sox is installed, else as raw samples
 // at its own 22050 Hz) and its row is printed beside ours.
 //
-//   tonalog_accuracy_bench [--keep DIR]   DIR keeps each condition's WAV file
+// Our detectors run with their default settings; --dialtone-filter on|off
+// sets their dial-tone filter for every condition instead.
+//
+//   tonalog_accuracy_bench [--keep DIR] [--dialtone-filter on|off]
+//     DIR keeps each condition's WAV file
 #include <sys/resource.h>
 #include <algorithm>
 #include <cmath>
@@ -30,6 +38,7 @@
 #include <vector>
 
 #include "DtmfSignal.h"
+#include "decoder/AudioFileSource.h"
 #include "decoder/AudioOpen.h"
 #include "decoder/DtmfDetector.h"
 
@@ -70,10 +79,20 @@ std::string randomKeys(int count, std::uint64_t seed) {
   return keys;
 }
 
+// What a telephone channel does to a condition's sound after the line.
+enum Channel : unsigned { kDirect = 0, kMuLaw = 1, kBand = 2 };
+
+// `samples` through `channel`: band-limited first, then coded, as a line card would.
+std::vector<float> throughChannel(std::vector<float> samples, unsigned channel) {
+  if ((channel & kBand) != 0) telephoneBand(samples);
+  if ((channel & kMuLaw) != 0) muLawRoundTrip(samples);
+  return samples;
+}
+
 // A dialling condition: every tone a copy of `pattern`, with `deviation` given
-// a random sign per tone, on `line`.
+// a random sign per tone, on `line`, through `channel`.
 Condition dialling(const std::string& name, Expect expect, KeyPress pattern, LineConditions line,
-                   double deviation = 0) {
+                   double deviation = 0, unsigned channel = kDirect) {
   const std::string keys = randomKeys(kKeysPerCondition, line.seed);
   std::vector<KeyPress> tones = tonesForKeys(keys, pattern);
   Random signs(line.seed + 1000);
@@ -81,7 +100,7 @@ Condition dialling(const std::string& name, Expect expect, KeyPress pattern, Lin
     tone.lowDeviation = signs.uniform() < 0.5 ? -deviation : deviation;
     tone.highDeviation = signs.uniform() < 0.5 ? -deviation : deviation;
   }
-  return {name, expect, makeDialling(tones, line).samples, keys};
+  return {name, expect, throughChannel(makeDialling(tones, line).samples, channel), keys};
 }
 
 // Talk-off material: `minutes` one-minute pieces of `make`, at -25, -12 and -3 dBm0 in turn,
@@ -145,10 +164,101 @@ std::vector<Condition> conditions() {
   line = LineConditions{};
   line.seed = 12;
   line.dialToneDbm0 = -13;
-  all.push_back(dialling("dial tone -13 dBm0 (filter)", Expect::Accept, nominal, line));
+  all.push_back(dialling("dial tone -13 dBm0", Expect::Accept, nominal, line));
+  line.seed = 13;
+  line.dialToneDbm0 = -30;
+  KeyPress weak = nominal;
+  weak.levelDbm0 = -25;
+  all.push_back(dialling("dial tone -30, keys -25 dBm0", Expect::Accept, weak, line));
+  line = LineConditions{};
+  line.seed = 14;
+  all.push_back(dialling("mu-law: nominal", Expect::Accept, nominal, line, 0, kMuLaw));
+  line.seed = 15;
+  all.push_back(dialling("mu-law: level -29 dBm0", Expect::Accept, quiet, line, 0, kMuLaw));
+  line.seed = 16;
+  twisted.twistDb = 8;
+  all.push_back(dialling("mu-law: twist +8 dB", Expect::Accept, twisted, line, 0, kMuLaw));
+  line.seed = 17;
+  all.push_back(dialling("300-3400 Hz: nominal", Expect::Accept, nominal, line, 0, kBand));
+  line.seed = 18;
+  all.push_back(dialling("300-3400 Hz: 40/40 ms 1.5%", Expect::Accept, brisk, line, 0.015, kBand));
+  line.seed = 19;
+  line.noiseDbm0 = noiseForSnr(quiet.levelDbm0, 0, 20);
+  all.push_back(dialling("both: -29 dBm0 SNR 20", Expect::Accept, quiet, line, 0, kBand | kMuLaw));
   all.push_back(talkOff("talk-off: speech-like 12 min", makeSpeechLike, 12, 500));
   all.push_back(talkOff("talk-off: music-like 12 min", makeMusicLike, 12, 600));
   return all;
+}
+
+// A language's text and the espeak-ng voices that read it.
+struct Reading {
+  const char* language;
+  std::vector<const char*> voices;  // espeak-ng voice names, with variants after a +
+  const char* text;
+};
+
+// Texts with numbers, dates and long vowels in them, read in several voices.
+const Reading kReadings[] = {
+    {"en", {"en-us", "en-us+f3", "en+m3"},
+     "Hello, this is the line maintenance office. Please call us back on five five five, "
+     "zero one nine eight, extension four hundred and twelve, any time before nine in the evening. "
+     "The meeting moved to Tuesday the twenty-third of October at half past three. Oh, and bring "
+     "the blue folder, the one with the seven orange labels. Thank you, goodbye."},
+    {"de", {"de", "de+f4"},
+     "Guten Morgen, hier spricht die Telefonzentrale. Ihre neue Nummer lautet null acht neun, "
+     "drei vier fünf sechs, sieben acht. Der Termin am Mittwoch um halb zehn fällt leider aus. "
+     "Bitte rufen Sie uns zurück, sobald Sie wieder im Büro sind. Vielen Dank und auf Wiederhören."},
+    {"fr", {"fr-fr", "fr-fr+f2"},
+     "Bonjour, ici le service client. Votre dossier numéro quatre-vingt-dix-sept, trois cent "
+     "soixante-deux est prêt. Vous pouvez nous joindre au zéro un, quarante-cinq, soixante-sept, "
+     "quatre-vingt-neuf, du lundi au vendredi. Merci et bonne journée."},
+    {"es", {"es", "es+f3"},
+     "Buenas tardes, le llamamos del centro de atención. Su número de pedido es el nueve cuatro "
+     "siete, dos uno ocho. La entrega será el jueves entre las diez y las doce. Si tiene alguna "
+     "pregunta, marque el cero, y un agente le atenderá. Muchas gracias."},
+    {"it", {"it", "it+m2"},
+     "Buongiorno, questo è un messaggio automatico. Il suo appuntamento è confermato per venerdì "
+     "alle undici e trenta. Per modificarlo, chiami il numero zero sei, quattro otto, "
+     "cinque due, sette uno. Arrivederci e buona giornata."},
+};
+
+// `path`, a sound file, as samples at 8000 a second.
+std::vector<float> readSound(const std::string& path) {
+  AudioFileSource source(path);
+  std::vector<float> samples;
+  std::vector<float> block(1024);
+  while (!source.finished()) {
+    const AudioRead got = source.read(block);
+    samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got.count));
+    if (got.lost) break;
+  }
+  return samples;
+}
+
+// Talk-off on speech synthesised by espeak-ng: every text in each of its
+// voices, at normal and at slow speed, at -25, -12 and -3 dBm0, through
+// `channel`; nothing when espeak-ng cannot be run.
+std::optional<Condition> speechTalkOff(const std::string& name, const std::string& folder, unsigned channel) {
+  Condition condition{name, Expect::Silence, {}, ""};
+  const std::string wav = folder + "/speech.wav";
+  for (const Reading& reading : kReadings) {
+    for (const char* voice : reading.voices) {
+      for (const char* speed : {"160", "110"}) {
+        const std::string command = std::string("espeak-ng -v ") + voice + " -s " + speed + " -w " + wav + " \"" +
+                                    reading.text + "\" >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) return std::nullopt;
+        const std::vector<float> spoken = readSound(wav);
+        for (double level : {-25.0, -12.0, -3.0}) {
+          std::vector<float> piece = spoken;
+          normalise(piece, level);
+          piece = throughChannel(std::move(piece), channel);
+          condition.samples.insert(condition.samples.end(), piece.begin(), piece.end());
+          condition.samples.insert(condition.samples.end(), kSampleRate / 2, 0.0f);
+        }
+      }
+    }
+  }
+  return condition;
 }
 
 // Aligns `heard` with `sent` by fewest edits and counts each kind.
@@ -194,11 +304,12 @@ double childSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Runs one of our detectors over a condition, in 10 ms blocks as the receiver does.
-Row runDetector(const Condition& condition, DtmfDetectorKind kind) {
+// Runs one of our detectors over a condition, in 10 ms blocks as the receiver does,
+// with `dialToneFilter` or else the default.
+Row runDetector(const Condition& condition, DtmfDetectorKind kind, std::optional<bool> dialToneFilter) {
   DtmfSettings settings;
   settings.kind = kind;
-  settings.dialToneFilter = condition.name.find("dial tone") != std::string::npos;
+  settings.dialToneFilter = dialToneFilter.value_or(settings.dialToneFilter);
   std::unique_ptr<DtmfDetector> detector = makeDtmfDetector(settings);
   std::vector<DtmfEvent> changes;
   const double start = processSeconds();
@@ -265,7 +376,7 @@ bool meets(const Condition& condition, const Score& score) {
 // Prints one row of the table.
 void printRow(const Condition& condition, const Row& row, bool first) {
   static const char* kExpect[] = {"accept", "reject", "none"};
-  std::cout << std::left << std::setw(30) << (first ? condition.name : "") << std::setw(8)
+  std::cout << std::left << std::setw(34) << (first ? condition.name : "") << std::setw(8)
             << (first ? kExpect[static_cast<int>(condition.expect)] : "") << std::setw(19) << row.detector << std::right
             << std::setw(5) << condition.sent.size() << std::setw(8) << row.score.correct << std::setw(6)
             << row.score.wrong << std::setw(7) << row.score.missed << std::setw(6) << row.score.extra << std::setw(9)
@@ -292,25 +403,48 @@ void printReadCost(const std::string& folder) {
 
 int main(int argc, char** argv) {
   std::optional<std::string> keep;
-  if (argc == 3 && std::string(argv[1]) == "--keep") keep = argv[2];
+  std::optional<bool> dialToneFilter;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    const std::string value = argv[i + 1];
+    if (option == "--keep") keep = value;
+    else if (option == "--dialtone-filter" && (value == "on" || value == "off")) dialToneFilter = value == "on";
+    else {
+      std::cerr << "usage: tonalog_accuracy_bench [--keep DIR] [--dialtone-filter on|off]\n";
+      return 2;
+    }
+  }
   const bool multimon = installed("multimon-ng");
   const bool sox = installed("sox");
   char pattern[] = "/tmp/tonalog-accuracy-XXXXXX";
   const std::string folder = keep ? *keep : (mkdtemp(pattern) != nullptr ? pattern : "/tmp");
   std::filesystem::create_directories(folder);
-  std::cout << std::left << std::setw(30) << "condition" << std::setw(8) << "expect" << std::setw(19) << "detector"
+  std::cout << std::left << std::setw(34) << "condition" << std::setw(8) << "expect" << std::setw(19) << "detector"
             << std::right << std::setw(5) << "sent" << std::setw(8) << "correct" << std::setw(6) << "wrong"
             << std::setw(7) << "missed" << std::setw(6) << "extra" << std::setw(9) << "audio/s" << "\n";
+  std::vector<Condition> all = conditions();
+  const bool espeak = installed("espeak-ng");
+  if (espeak) {
+    for (const auto& [name, channel] : {std::pair<const char*, unsigned>{"talk-off: espeak-ng speech", kDirect},
+                                        {"talk-off: espeak-ng, both", kBand | kMuLaw}}) {
+      if (std::optional<Condition> speech = speechTalkOff(name, folder, channel)) all.push_back(std::move(*speech));
+    }
+  }
   int number = 0;
-  for (const Condition& condition : conditions()) {
-    printRow(condition, runDetector(condition, DtmfDetectorKind::Goertzel), true);
-    printRow(condition, runDetector(condition, DtmfDetectorKind::Spandsp), false);
+  for (Condition& condition : all) {
+    if (condition.expect == Expect::Silence) {
+      const int minutes = static_cast<int>(std::lround(static_cast<double>(condition.samples.size()) / (60.0 * kSampleRate)));
+      if (condition.name.find(" min") == std::string::npos) condition.name += " " + std::to_string(minutes) + " min";
+    }
+    printRow(condition, runDetector(condition, DtmfDetectorKind::Goertzel, dialToneFilter), true);
+    printRow(condition, runDetector(condition, DtmfDetectorKind::Spandsp, dialToneFilter), false);
     if (multimon) {
       if (const std::optional<Row> row = runMultimon(condition, folder, sox)) printRow(condition, *row, false);
     }
     if (keep) writeWav(folder + "/condition-" + std::to_string(++number) + ".wav", condition.samples);
   }
   if (!multimon) std::cout << "(multimon-ng is not installed: no row for it)\n";
+  if (!espeak) std::cout << "(espeak-ng is not installed: no talk-off on synthesised speech)\n";
   printReadCost(folder);
   if (!keep) std::filesystem::remove_all(folder);
   return 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <stdexcept>
 
@@ -74,22 +75,6 @@ void addNoise(std::vector<float>& out, double dbm0, Random& random) {
 // Limits every sample to full scale, as a 16-bit line would.
 void clip(std::vector<float>& samples) {
   for (float& sample : samples) sample = std::clamp(sample, -1.0f, 1.0f);
-}
-
-// Scales `samples` so that their mean power over the non-silent part is `dbm0`.
-void normalise(std::vector<float>& samples, double dbm0) {
-  double sum = 0;
-  std::size_t counted = 0;
-  for (float s : samples) {
-    if (s == 0.0f) continue;
-    sum += static_cast<double>(s) * s;
-    ++counted;
-  }
-  if (counted == 0 || sum == 0) return;
-  const double rms = std::sqrt(sum / static_cast<double>(counted));
-  const double gain = noiseDeviation(dbm0) / rms;
-  for (float& s : samples) s = static_cast<float>(s * gain);
-  clip(samples);
 }
 
 // A two-pole resonator with unity gain at 0 Hz, retuned sample by sample.
@@ -217,6 +202,52 @@ void playVoice(std::vector<float>& out, int lowNote, Random& random) {
   }
 }
 
+// One G.711 mu-law code for a 16-bit sample.
+std::uint8_t muLawCode(int pcm) {
+  constexpr int kBias = 0x84;
+  constexpr int kClip = 32635;
+  const int sign = pcm < 0 ? 0x80 : 0;
+  const int magnitude = std::min(std::abs(pcm), kClip) + kBias;
+  int exponent = 7;
+  while (exponent > 0 && (magnitude & (0x80 << exponent)) == 0) --exponent;
+  const int mantissa = (magnitude >> (exponent + 3)) & 0x0F;
+  return static_cast<std::uint8_t>(~(sign | (exponent << 4) | mantissa));
+}
+
+// The 16-bit sample a G.711 mu-law code stands for.
+int muLawSample(std::uint8_t code) {
+  const int bits = ~code & 0xFF;
+  const int exponent = (bits >> 4) & 0x07;
+  const int magnitude = ((((bits & 0x0F) << 3) + 0x84) << exponent) - 0x84;
+  return (bits & 0x80) != 0 ? -magnitude : magnitude;
+}
+
+// A second-order section in direct form, designed as in the audio-EQ cookbook.
+struct Biquad {
+  double b0, b1, b2, a1, a2;
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+
+  // A high-pass (or low-pass) section at `hz` with quality `q`.
+  static Biquad edge(double hz, double q, bool highPass) {
+    const double w = kTwoPi * hz / kRate;
+    const double alpha = std::sin(w) / (2 * q);
+    const double c = std::cos(w);
+    const double a0 = 1 + alpha;
+    const double b1 = (highPass ? -(1 + c) : (1 - c)) / a0;
+    const double b0 = std::fabs(b1) / 2;
+    return {b0, b1, b0, -2 * c / a0, (1 - alpha) / a0};
+  }
+  // The next output sample.
+  double filter(double x) {
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+};
+
 }  // namespace
 
 Random::Random(std::uint64_t seed) : state_(scramble(seed ^ 0x6A09E667F3BCC909ull)) {}
@@ -330,6 +361,42 @@ Signal makeBusyLine(double seconds, double snrDb, std::uint64_t seed) {
   }
   if (!tones.empty()) tones.back().offMs = std::max(0.0, tones.back().offMs - (ms - totalMs));
   return makeDialling(tones, line);
+}
+
+void normalise(std::vector<float>& samples, double dbm0) {
+  double sum = 0;
+  std::size_t counted = 0;
+  for (float s : samples) {
+    if (s == 0.0f) continue;
+    sum += static_cast<double>(s) * s;
+    ++counted;
+  }
+  if (counted == 0 || sum == 0) return;
+  const double rms = std::sqrt(sum / static_cast<double>(counted));
+  const double gain = noiseDeviation(dbm0) / rms;
+  for (float& s : samples) s = static_cast<float>(s * gain);
+  clip(samples);
+}
+
+void muLawRoundTrip(std::vector<float>& samples) {
+  for (float& sample : samples) {
+    const int pcm = static_cast<int>(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
+    sample = static_cast<float>(muLawSample(muLawCode(pcm))) / 32767.0f;
+  }
+}
+
+void telephoneBand(std::vector<float>& samples) {
+  constexpr std::array<double, 2> kButterworthQ{0.5411961, 1.3065630};  // fourth order, as two sections
+  std::vector<Biquad> sections;
+  for (double q : kButterworthQ) {
+    sections.push_back(Biquad::edge(300, q, true));
+    sections.push_back(Biquad::edge(3400, q, false));
+  }
+  for (float& sample : samples) {
+    double x = sample;
+    for (Biquad& section : sections) x = section.filter(x);
+    sample = static_cast<float>(x);
+  }
 }
 
 std::vector<float> resampled(const std::vector<float>& samples, int rate) {

@@ -103,6 +103,16 @@ std::vector<float> makeMusicLike(double seconds, double levelDbm0, std::uint64_t
 // the weakest tone pair (about 7 keys a second).
 Signal makeBusyLine(double seconds, double snrDb, std::uint64_t seed);
 
+// Scales `samples` so that their mean power over the non-silent part is
+// `dbm0`, then limits them to full scale.
+void normalise(std::vector<float>& samples, double dbm0);
+// Sends `samples` through a G.711 mu-law channel: each becomes the nearest
+// 8-bit code (after limiting to full scale, +3.14 dBm0) and back.
+void muLawRoundTrip(std::vector<float>& samples);
+// Band-limits `samples` as a telephone channel does: 300 to 3400 Hz, with
+// fourth-order Butterworth edges.
+void telephoneBand(std::vector<float>& samples);
+
 // The 8000 Hz `samples` converted to `rate` samples a second.
 std::vector<float> resampled(const std::vector<float>& samples, int rate);
 // Writes samples at `rate` as a 16-bit WAV file, the same on each of `channels`;

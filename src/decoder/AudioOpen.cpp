@@ -12,6 +12,7 @@ namespace {
 // Applies `option` to `settings`; false when it is no option.
 bool applyOption(const std::string& option, DtmfSettings& settings) {
   if (option == "dialtone") settings.dialToneFilter = true;
+  else if (option == "nodialtone") settings.dialToneFilter = false;
   else if (option == "detector=goertzel") settings.kind = DtmfDetectorKind::Goertzel;
   else if (option == "detector=spandsp") settings.kind = DtmfDetectorKind::Spandsp;
   else return false;

@@ -4,9 +4,11 @@
 //   alsa:DEVICE[,OPTION]...   an ALSA capture device (default, hw:1,0, plughw:CARD=X,...)
 //
 // The text after the colon is a name followed by options, each after a comma:
-// `dialtone` notches out dial tone (350 + 440 Hz) before detection, and
-// `detector=goertzel` (the default) or `detector=spandsp` chooses the
-// detector. Options are read from the end for as long as they are options,
+// `nodialtone` turns off the notches that take dial tone (350 + 440 Hz) out
+// before detection, as the card's chip does (`dialtone`, the default, keeps
+// them), and `detector=goertzel` (the default) or `detector=spandsp` chooses
+// the detector. The notches cost nothing in the accuracy bench and save the
+// keys under dial tone, hence the default. Options are read from the end for as long as they are options,
 // so names with commas in them (hw:1,0) need no quoting. A receiver
 // that cannot be opened (a file that cannot be read or is in no known
 // format, a device that cannot be opened or set up) raises AudioOpenError

@@ -23,7 +23,7 @@ enum class DtmfDetectorKind : std::uint8_t { Goertzel, Spandsp };
 
 struct DtmfSettings {
   DtmfDetectorKind kind = DtmfDetectorKind::Goertzel;
-  bool dialToneFilter = false;  // notch out 350 and 440 Hz before detection
+  bool dialToneFilter = true;  // notch out 350 and 440 Hz before detection, as the card's chip does
 };
 
 class DtmfDetector {

@@ -92,7 +92,9 @@ TEST(DtmfDetector, WithoutItsFilterDialToneHidesTheKeys) {
   LineConditions conditions;
   conditions.dialToneDbm0 = -5;
   const Signal signal = makeDialling(tonesForKeys("159", KeyPress{}), conditions);
-  EXPECT_EQ(keysHeard(signal.samples, {}), "");
+  DtmfSettings unfiltered;
+  unfiltered.dialToneFilter = false;
+  EXPECT_EQ(keysHeard(signal.samples, unfiltered), "");
   DtmfSettings filtered;
   filtered.dialToneFilter = true;
   EXPECT_EQ(keysHeard(signal.samples, filtered), "159");

@@ -8,6 +8,7 @@
 #include "console/ClockText.h"
 #include "console/ConsoleSession.h"
 #include "decoder/AudioOpen.h"
+#include "decoder/GpioReceiver.h"
 #include "decoder/ParallelPort.h"
 #include "decoder/ScriptReceiver.h"
 #include "flow/Calibration.h"
@@ -27,6 +28,7 @@ std::unique_ptr<PortReader> openReceiver(const RunOptions& options) {
       return std::make_unique<ScriptReceiver>(ScriptReceiver::fromFile(options.receiverArgument));
     case ReceiverKind::AudioFile: return openAudioFile(options.receiverArgument);
     case ReceiverKind::AlsaDevice: return openAlsaDevice(options.receiverArgument);
+    case ReceiverKind::Gpio: return openGpioReceiver(options.receiverArgument);
     case ReceiverKind::Port: break;
   }
   return std::make_unique<ParallelPort>();  // acquired when decoding starts
@@ -56,6 +58,9 @@ int main(int argc, char** argv) {
     std::cerr << "tonalog: " << error.what() << "\n";
     return kUsageStatus;
   } catch (const AudioOpenError& error) {
+    std::cerr << "tonalog: " << error.what() << "\n";
+    return kUsageStatus;
+  } catch (const GpioError& error) {
     std::cerr << "tonalog: " << error.what() << "\n";
     return kUsageStatus;
   }

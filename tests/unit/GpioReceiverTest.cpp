@@ -301,5 +301,20 @@ TEST(GpioReceiverFailure, EachFailureSaysWhatAndWhatToDo) {
   }
 }
 
+// The real side, as far as a machine without GPIO chips can show it: what
+// opening a path that is no chip answers, and whose a device is.
+TEST(GpioSystemOfThisMachine, AnswersWhatTheReceiverClassifies) {
+  const std::unique_ptr<GpioSystem> system = libgpiodSystem();
+  for (const std::string& path : system->chipPaths()) EXPECT_EQ(path.rfind("/dev/gpiochip", 0), 0U) << path;
+  int error = 0;
+  EXPECT_EQ(system->openChip("/dev/tonalog-no-such-chip", error), nullptr);
+  EXPECT_EQ(error, ENOENT);
+  error = 0;
+  EXPECT_EQ(system->openChip("/dev/null", error), nullptr);
+  EXPECT_TRUE(error == ENOTTY || error == ENODEV) << std::strerror(error);
+  EXPECT_EQ(system->groupOf("/dev/null"), "root");
+  EXPECT_EQ(system->groupOf("/dev/tonalog-no-such-chip"), "");
+}
+
 }  // namespace
 }  // namespace tonalog

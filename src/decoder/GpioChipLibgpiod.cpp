@@ -66,7 +66,8 @@ class LibgpiodChip final : public GpioChip {
 std::optional<unsigned long> chipNumber(const std::string& name) {
   if (name.rfind(kChipPrefix, 0) != 0 || name.size() == kChipPrefix.size()) return std::nullopt;
   const std::string digits = name.substr(kChipPrefix.size());
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
   return std::stoul(digits);
 }
 
@@ -101,7 +102,8 @@ class LibgpiodSystem final : public GpioSystem {
     std::vector<char> buffer(4096);
     struct group entry {};
     struct group* result = nullptr;
-    if (::getgrgid_r(status.st_gid, &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr) {
+    if (::getgrgid_r(status.st_gid, &entry, buffer.data(), buffer.size(), &result) != 0 ||
+        result == nullptr) {
       return std::to_string(status.st_gid);
     }
     return result->gr_name;

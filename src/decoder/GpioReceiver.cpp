@@ -53,8 +53,9 @@ Survey survey(GpioSystem& system, const std::optional<std::string>& label) {
   const std::string group = system.groupOf(path);
   std::string message = "no permission to open " + path + purpose + ": ";
   if (group.empty() || group == "root") {
-    message += "only root may; give a group such as gpio access with a udev rule (the README shows one) "
-               "and add the user to it";
+    message +=
+        "only root may; give a group such as gpio access with a udev rule (the README shows one) "
+        "and add the user to it";
   } else {
     message += "it belongs to group '" + group + "'; add the user to it (sudo usermod -aG " + group +
                " $USER) and log in again";
@@ -66,7 +67,8 @@ Survey survey(GpioSystem& system, const std::optional<std::string>& label) {
   std::string chips;
   for (const std::string& chip : found.chips) chips += (chips.empty() ? "" : ", ") + chip;
   fail("no GPIO chip '" + wanted + "' (" +
-       (chips.empty() ? std::string("this system has no GPIO chips") : "chips on this system: " + chips) + ")");
+       (chips.empty() ? std::string("this system has no GPIO chips") : "chips on this system: " + chips) +
+       ")");
 }
 
 // The chip whose device is at `path`, given as `wanted`.
@@ -91,7 +93,8 @@ std::unique_ptr<GpioChip> findChip(GpioSystem& system, const std::string& wanted
   }
   Survey found = survey(system, wanted);
   if (found.match) return std::move(found.match);
-  if (!found.deniedPath.empty()) failPermission(system, found.deniedPath, " to look for the label '" + wanted + "'");
+  if (!found.deniedPath.empty())
+    failPermission(system, found.deniedPath, " to look for the label '" + wanted + "'");
   failNoChip(wanted, found);
 }
 
@@ -114,7 +117,8 @@ void checkOffsets(const GpioWiring& wiring, const GpioChipInfo& info) {
     const std::optional<std::string> holder = chip.holderOf(wiring.offsets[s]);
     if (!holder) continue;
     fail("line " + std::to_string(wiring.offsets[s]) + " (" + gpioSignalName(s) + ") of " + info.name +
-         " is already used by " + (holder->empty() ? std::string("a consumer that gave no name") : "'" + *holder + "'"));
+         " is already used by " +
+         (holder->empty() ? std::string("a consumer that gave no name") : "'" + *holder + "'"));
   }
   fail("a line of " + info.name + " is already in use, by a consumer that could not be told");
 }

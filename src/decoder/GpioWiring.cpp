@@ -76,7 +76,8 @@ void checkComplete(const GpioWiring& wiring, const std::array<bool, kGpioSignals
     if (!given[s]) missing += std::string(missing.empty() ? "" : ", ") + kSignalNames[s];
   }
   if (!missing.empty()) {
-    fail("no line given for " + missing + " (each of q1, q2, q3, q4 and std needs one, e.g. " + kExample + ")");
+    fail("no line given for " + missing + " (each of q1, q2, q3, q4 and std needs one, e.g. " + kExample +
+         ")");
   }
   for (std::size_t a = 0; a < kGpioSignals; ++a) {
     for (std::size_t b = a + 1; b < kGpioSignals; ++b) {
@@ -102,7 +103,8 @@ GpioWiring parseGpioWiring(const std::string& text) {
   while (comma != std::string_view::npos) {
     const std::size_t start = comma + 1;
     comma = all.find(',', start);
-    const std::string_view option = all.substr(start, comma == std::string_view::npos ? comma : comma - start);
+    const std::string_view option =
+        all.substr(start, comma == std::string_view::npos ? comma : comma - start);
     if (option.empty()) fail("an empty option (two commas in a row, or one at the end)");
     if (!applyActiveLow(option, wiring)) applyLine(option, wiring, given);
   }

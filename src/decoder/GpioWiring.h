@@ -37,9 +37,9 @@ class GpioError : public std::runtime_error {
 enum GpioSignal : std::size_t { kQ1, kQ2, kQ3, kQ4, kStD, kGpioSignals };
 
 struct GpioWiring {
-  std::string chip;                                // as given: name, number, path or label
-  std::array<unsigned, kGpioSignals> offsets{};    // line offsets on the chip
-  std::array<bool, kGpioSignals> activeLow{};      // lines that read 0 when the output is high
+  std::string chip;                              // as given: name, number, path or label
+  std::array<unsigned, kGpioSignals> offsets{};  // line offsets on the chip
+  std::array<bool, kGpioSignals> activeLow{};    // lines that read 0 when the output is high
 };
 
 // The option name of a signal: "q1" ... "q4", "std".

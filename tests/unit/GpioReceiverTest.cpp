@@ -76,7 +76,8 @@ class FakeGpioSystem final : public GpioSystem {
  private:
   class Chip final : public GpioChip {
    public:
-    Chip(FakeChipState& state, FakeGpioSystem& system) : state_(state), calls_(system.calls), open_(system.openChips) {
+    Chip(FakeChipState& state, FakeGpioSystem& system)
+        : state_(state), calls_(system.calls), open_(system.openChips) {
       ++open_;
     }
     ~Chip() override {
@@ -138,19 +139,19 @@ TEST(GpioReceiverByte, TheLevelsMakeTheCardsStatusByte) {
   };
   constexpr std::array<bool, kGpioSignals> kHigh{};
   const Case cases[] = {
-      {{0, 0, 0, 0, 0}, kHigh, 0x87},              // no tone, code 0: strobe bit high, bits 0-2 set
-      {{1, 0, 0, 0, 0}, kHigh, 0x8F},              // Q1 is bit 3
-      {{0, 1, 0, 0, 0}, kHigh, 0x97},              // Q2 is bit 4
-      {{0, 0, 1, 0, 0}, kHigh, 0xA7},              // Q3 is bit 5
-      {{0, 0, 0, 1, 0}, kHigh, 0xC7},              // Q4 is bit 6
-      {{0, 0, 0, 0, 1}, kHigh, 0x07},              // StD high: a tone, bit 7 clear
+      {{0, 0, 0, 0, 0}, kHigh, 0x87},  // no tone, code 0: strobe bit high, bits 0-2 set
+      {{1, 0, 0, 0, 0}, kHigh, 0x8F},  // Q1 is bit 3
+      {{0, 1, 0, 0, 0}, kHigh, 0x97},  // Q2 is bit 4
+      {{0, 0, 1, 0, 0}, kHigh, 0xA7},  // Q3 is bit 5
+      {{0, 0, 0, 1, 0}, kHigh, 0xC7},  // Q4 is bit 6
+      {{0, 0, 0, 0, 1}, kHigh, 0x07},  // StD high: a tone, bit 7 clear
       {{1, 1, 1, 1, 1}, kHigh, 0x7F},
-      {{1, 0, 1, 0, 1}, kHigh, 0x2F},              // key 5 sounding
+      {{1, 0, 1, 0, 1}, kHigh, 0x2F},  // key 5 sounding
       {{1, 1, 1, 1, 1}, {true, true, true, true, true}, 0x87},
       {{0, 0, 0, 0, 0}, {true, true, true, true, true}, 0x7F},
       {{1, 0, 1, 0, 0}, {false, false, false, false, true}, 0x2F},  // only StD inverted
       {{1, 1, 0, 1, 1}, {true, false, false, true, false}, 0x17},   // Q1 and Q4 inverted: code 2
-      {{2, 0, 0, 0, 7}, kHigh, 0x0F},              // any level but 0 is high
+      {{2, 0, 0, 0, 7}, kHigh, 0x0F},                               // any level but 0 is high
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GpioReceiver::statusByte(c.levels, c.activeLow), c.byte)
@@ -167,7 +168,8 @@ TEST(GpioReceiverByte, EveryKeysCodeReadsBackAsThatKey) {
     levels[kStD] = 1;
     const std::uint8_t byte = GpioReceiver::statusByte(levels, {});
     EXPECT_EQ(byte & static_cast<int>(kStrobeMask), 0) << row.shownChar;
-    EXPECT_EQ(KeyTable::lookUp(static_cast<float>(byte & static_cast<int>(kStatusMask))).shownChar, row.shownChar);
+    EXPECT_EQ(KeyTable::lookUp(static_cast<float>(byte & static_cast<int>(kStatusMask))).shownChar,
+              row.shownChar);
     levels[kStD] = 0;
     EXPECT_EQ(GpioReceiver::statusByte(levels, {}) & static_cast<int>(kStrobeMask), kNoTone) << row.shownChar;
   }
@@ -184,9 +186,11 @@ TEST(GpioReceiverChip, IsFoundByPathNumberNameOrLabel) {
       {"1", {"open /dev/gpiochip1"}},
       {"/dev/gpiochip1", {"open /dev/gpiochip1"}},
       {"raspberrypi-exp-gpio", {"open /dev/gpiochip0", "close gpiochip0", "open /dev/gpiochip1"}},
-      {"gpio-sim.0-node0", {"open /dev/gpiochip0", "close gpiochip0", "open /dev/gpiochip1", "close gpiochip1",
-                            "open /dev/gpiochip10"}},
-      {"gpio-sim.0-node0", {"open /dev/gpiochip0", "close gpiochip0", "open /dev/gpiochip1", "open /dev/gpiochip10"},
+      {"gpio-sim.0-node0",
+       {"open /dev/gpiochip0", "close gpiochip0", "open /dev/gpiochip1", "close gpiochip1",
+        "open /dev/gpiochip10"}},
+      {"gpio-sim.0-node0",
+       {"open /dev/gpiochip0", "close gpiochip0", "open /dev/gpiochip1", "open /dev/gpiochip10"},
        EACCES},  // a chip the user may not open is passed over
   };
   for (const Case& c : cases) {
@@ -217,8 +221,9 @@ TEST(GpioReceiverRead, OneReadOfAllLinesForEachRegisterReadUntilTheReceiverGoes)
       EXPECT_EQ(std::string(error.what()) + " " + error.place(), "Device I/O error on gpiochip0");
     }
   }
-  const std::vector<std::string> expected = {"open /dev/gpiochip0", "request 17 18 27 22 23 as tonalog",
-                                             "read", "read", "read", "read", "read", "close gpiochip0"};
+  const std::vector<std::string> expected = {
+      "open /dev/gpiochip0", "request 17 18 27 22 23 as tonalog", "read", "read", "read", "read", "read",
+      "close gpiochip0"};
   EXPECT_EQ(system.calls, expected);
 }
 
@@ -240,7 +245,8 @@ TEST(GpioReceiverFailure, EachFailureSaysWhatAndWhatToDo) {
       {"no chips at all", "0" + std::string(kHeaderLines), [](FakeGpioSystem& s) { s.chips.clear(); },
        "gpio: no GPIO chip '0' (this system has no GPIO chips)"},
       {"a device that is no chip", "/dev/null" + std::string(kHeaderLines),
-       [](FakeGpioSystem& s) { s.chips.push_back(chipAt("/dev/null", {}, ENOTTY)); }, "gpio: '/dev/null' is no GPIO chip"},
+       [](FakeGpioSystem& s) { s.chips.push_back(chipAt("/dev/null", {}, ENOTTY)); },
+       "gpio: '/dev/null' is no GPIO chip"},
       {"a chip of group gpio", "gpiochip0" + std::string(kHeaderLines),
        [](FakeGpioSystem& s) { s.chip("gpiochip0").openError = EACCES; },
        "gpio: no permission to open /dev/gpiochip0: it belongs to group 'gpio'; add the user to it "
@@ -255,7 +261,8 @@ TEST(GpioReceiverFailure, EachFailureSaysWhatAndWhatToDo) {
        "group 'gpio'; add the user to it (sudo usermod -aG gpio $USER) and log in again"},
       {"an unknown label among chips that cannot be opened", "tonalog-module" + std::string(kHeaderLines),
        [](FakeGpioSystem& s) { s.chip("gpiochip0").openError = EIO; },
-       "gpio: no GPIO chip 'tonalog-module' (chips on this system: gpiochip0, gpiochip1 'raspberrypi-exp-gpio', "
+       "gpio: no GPIO chip 'tonalog-module' (chips on this system: gpiochip0, gpiochip1 "
+       "'raspberrypi-exp-gpio', "
        "gpiochip10 'gpio-sim.0-node0')"},
       {"another open failure", "gpiochip0" + std::string(kHeaderLines),
        [](FakeGpioSystem& s) { s.chip("gpiochip0").openError = EIO; },
@@ -286,7 +293,8 @@ TEST(GpioReceiverFailure, EachFailureSaysWhatAndWhatToDo) {
        "(sudo usermod -aG gpio $USER) and log in again"},
       {"a request that fails otherwise", "gpiochip0" + std::string(kHeaderLines),
        [](FakeGpioSystem& s) { s.chip("gpiochip0").requestError = EINVAL; },
-       "gpio: cannot request q1=17, q2=18, q3=27, q4=22, std=23 of gpiochip0: " + std::string(std::strerror(EINVAL))},
+       "gpio: cannot request q1=17, q2=18, q3=27, q4=22, std=23 of gpiochip0: " +
+           std::string(std::strerror(EINVAL))},
   };
   for (const Case& c : cases) {
     FakeGpioSystem system = boardSystem();

@@ -275,9 +275,9 @@ TEST(GpioReceiverFailure, EachFailureSaysWhatAndWhatToDo) {
       {"a line held by a named consumer", "gpiochip0" + std::string(kHeaderLines),
        [](FakeGpioSystem& s) {
          s.chip("gpiochip0").requestError = EBUSY;
-         s.chip("gpiochip0").holders = {{5, "other"}, {27, "pigpio"}, {23, "pigpio"}};
+         s.chip("gpiochip0").holders = {{5, "other"}, {27, "line-daemon"}, {23, "line-daemon"}};
        },
-       "gpio: line 27 (q3) of gpiochip0 is already used by 'pigpio'"},
+       "gpio: line 27 (q3) of gpiochip0 is already used by 'line-daemon'"},
       {"a line held by a consumer without a name", "gpiochip0" + std::string(kHeaderLines),
        [](FakeGpioSystem& s) {
          s.chip("gpiochip0").requestError = EBUSY;

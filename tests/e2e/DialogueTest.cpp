@@ -118,6 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {line("port-custom.txt", {{9, "? 65535"}}, 9, 8), "\r"},
                 {line("port-custom.txt", {}, 9, 3), "888\r"},
                 {line("port-custom-888.txt", {}, 14, 3), "N\r"},
+                // A number with an exponent but no digits before it is 0.
+                {line("port-custom.txt", {}, 9, 3), "E5\r"},
+                {line("port-custom-888.txt", {{9, "? E5"}, {11, "The Port Value in HEX is 0"}}, 14, 3), "n\r"},
                 {line("port-custom.txt", {}, 9, 3), "632\r"},
                 {line("port-custom-888.txt", {{9, "? 632"}, {11, "The Port Value in HEX is 278"}}, 14, 3), "y\r"},
                 {page("sample-calls.txt", 17, 26), " "},

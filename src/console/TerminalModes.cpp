@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace tonalog {
@@ -75,6 +76,7 @@ void TerminalModes::enter(const std::string& outputRestore) {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     tcsetattr(inputFd_, TCSANOW, &raw);
+    countBytesTypedInLineMode();
   } else if (!inputIsTerminal_) {
     savedFlags_ = fcntl(inputFd_, F_GETFL);
     if (savedFlags_ != -1) fcntl(inputFd_, F_SETFL, savedFlags_ | O_NONBLOCK);
@@ -82,6 +84,16 @@ void TerminalModes::enter(const std::string& outputRestore) {
   entered_ = true;
   armEmergencyRestore(inputFd_, outputFd_, termiosSaved_ ? &savedTermios_ : nullptr,
                       outputIsTerminal_ ? outputRestore : std::string());
+}
+
+// Counted once raw mode is set: line mode makes only whole lines readable and
+// counts only those, raw mode all bytes. A byte that arrives in between is
+// counted too, which matters only for a Ctrl+J typed in that instant.
+void TerminalModes::countBytesTypedInLineMode() {
+  int waiting = 0;
+  if ((savedTermios_.c_iflag & ICRNL) != 0 && ioctl(inputFd_, FIONREAD, &waiting) == 0 && waiting > 0) {
+    bytesTypedInLineMode_ = static_cast<std::size_t>(waiting);
+  }
 }
 
 void TerminalModes::restore() {

@@ -45,6 +45,8 @@ struct WalkCase {
   // The screen the program leaves once it has ended after the last stop's
   // keys; none when it is still running there (it is then stopped).
   std::optional<ExpectedScreen> end;
+  // Typed while the program is still starting, the terminal in line mode.
+  std::string keysBeforeStart = "";
 };
 
 void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
@@ -74,7 +76,9 @@ TEST_P(DialogueWalk, ShowsEachScreenInTurn) {
   const WalkCase& c = GetParam();
   const std::filesystem::path script = dir_.path() / "calls.script";
   writeFile(script, c.script);
-  PtyHarness pty(PtyLaunch{TONALOG_BINARY, {"--receiver", "script:" + script.string()}, dir_.path(), kUserTerminalState});
+  PtyLaunch launch{TONALOG_BINARY, {"--receiver", "script:" + script.string()}, dir_.path(), kUserTerminalState};
+  launch.keysBeforeStart = c.keysBeforeStart;
+  PtyHarness pty(launch);
   for (const Stop& stop : c.stops) {
     ASSERT_TRUE(waitForScreenIs(pty, stop.screen));
     pty.sendKeys(stop.keys);
@@ -140,6 +144,19 @@ INSTANTIATE_TEST_SUITE_P(
                      {decoderScreenWith({}, CursorAt{6, 1, false}), ""},
                  },
                  std::nullopt},
+        // Typed before the program set raw mode, the terminal's line mode
+        // made Enter a line feed: the menu still takes the 2. A line feed
+        // typed later is Ctrl+J, which the line editor ignores.
+        WalkCase{"EnterTypedBeforeTheStartIsEnter",
+                 kIdleScript,
+                 {
+                     {page("sample-calls.txt", 17, 26), " "},
+                     {line("delay-entry.txt", {}, 10, 3), "1\n2"},
+                     {line("delay-entry.txt", {{10, "? 12"}}, 10, 5), "\r"},
+                     {decoderScreenWith({}, CursorAt{6, 1, false}), ""},
+                 },
+                 std::nullopt,
+                 "  y  2\r"},
         // Nothing but Y, y, N or n answers the disclaimer; Y goes on to the
         // survey page, which then still waits for its own key, as does the
         // next page, so the menu's line is empty.

@@ -68,6 +68,11 @@ struct PtyLaunch {
   // NAME=value entries added to the program's environment, each replacing
   // any variable of the same name (see ExecArguments).
   std::vector<std::string> environment{};
+  // Typed on the keyboard before the program is started, so while the
+  // terminal is still in its line mode (which echoes them and turns CR into
+  // a line feed). Keys that end with Enter ("\r"): the program is started
+  // only once the line mode has taken in that whole line.
+  std::string keysBeforeStart{};
 };
 
 // Whether `actual` reads `expected` (one string a row; blanks at the ends of
@@ -120,6 +125,8 @@ class PtyHarness {
 
  private:
   enum class Phase { Running, Exited, Drained };
+
+  void typeInLineMode(std::string_view line);
 
   // One poll(): feeds whatever output is waiting and notices the program's end.
   void step(std::chrono::milliseconds timeout);

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <initializer_list>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -55,13 +56,20 @@ void armEmergencyRestore(int inputFd, int outputFd, const termios* saved, const 
   for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) sigaction(signal, &action, nullptr);
 }
 
+// Whether the terminal named by TERM takes control sequences: not when TERM
+// is unset, empty or "dumb", the name of a terminal that only prints.
+bool termTakesControlSequences() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
 }  // namespace
 
 TerminalModes::TerminalModes(int inputFd, int outputFd)
     : inputFd_(inputFd),
       outputFd_(outputFd),
       inputIsTerminal_(isatty(inputFd) == 1),
-      outputIsTerminal_(isatty(outputFd) == 1) {}
+      outputIsTerminal_(isatty(outputFd) == 1 && termTakesControlSequences()) {}
 
 TerminalModes::~TerminalModes() { restore(); }
 

@@ -29,6 +29,9 @@ class TerminalModes {
   TerminalModes& operator=(const TerminalModes&) = delete;
 
   bool inputIsTerminal() const { return inputIsTerminal_; }
+  // Whether the output is a terminal the screen can be drawn on: TERM names
+  // one, and not "dumb". Any other output (a file, a pipe, a terminal that
+  // cannot take control sequences) gets the plain transcript.
   bool outputIsTerminal() const { return outputIsTerminal_; }
 
   // Puts the input into the modes above (and arms the emergency restore,

@@ -66,7 +66,8 @@ struct PtyLaunch {
   // user's terminal was in when the program started.
   std::string terminalPrelude;
   // NAME=value entries added to the program's environment, each replacing
-  // any variable of the same name (see ExecArguments).
+  // any variable of the same name, and bare NAMEs removed from it (see
+  // ExecArguments).
   std::vector<std::string> environment{};
   // Typed on the keyboard before the program is started, so while the
   // terminal is still in its line mode (which echoes them and turns CR into

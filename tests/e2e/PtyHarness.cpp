@@ -220,4 +220,25 @@ int PtyHarness::unreadKeyBytes() const {
   return waitForExit(timeout);
 }
 
+::testing::AssertionResult PtyHarness::waitForRawMode(std::chrono::milliseconds timeout) {
+  const auto inLineMode = [this] {
+    termios modes{};
+    if (::tcgetattr(slave_, &modes) != 0) throw systemError("tcgetattr while the program runs");
+    return (modes.c_lflag & ICANON) != 0;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (phase_ == Phase::Running && inLineMode()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return ::testing::AssertionFailure() << "the program did not set raw mode in " << timeout.count() << " ms\n"
+                                           << stateReport();
+    }
+    // Setting the modes sends no event: look again in 2 ms.
+    step(std::chrono::milliseconds(2));
+  }
+  if (phase_ != Phase::Running) {
+    return ::testing::AssertionFailure() << "the program ended before it set raw mode\n" << stateReport();
+  }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace tonalog::test

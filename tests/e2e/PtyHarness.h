@@ -34,6 +34,8 @@
 //    first sign of life drawn after the terminal modes were set (the hidden
 //    cursor, an echoed tone). Keys sent before that could meet a terminal
 //    still in line mode.
+//    A program that shows nothing while it runs (the calibration) is seen
+//    to have set them by waitForRawMode.
 //
 // The parent keeps its own descriptor of the slave side while the program
 // runs. With it, the slave's terminal modes are read the moment the program
@@ -117,6 +119,11 @@ class PtyHarness {
   // nothing on the empty line and so echoes nothing. Fails at once if the
   // program has already ended: it did not wait for the key.
   ::testing::AssertionResult pressBackspaceUntilExit(std::chrono::milliseconds timeout = kDefaultTimeout);
+
+  // Waits until the program has put the terminal into raw mode, for a program
+  // that shows nothing by then (the modes are looked at every 2 ms, as
+  // nothing signals their change).
+  ::testing::AssertionResult waitForRawMode(std::chrono::milliseconds timeout = kDefaultTimeout);
 
   // Valid once waitForExit succeeded.
   const ExitStatus& exitStatus() const { return exitStatus_; }

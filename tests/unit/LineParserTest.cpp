@@ -111,6 +111,12 @@ TEST(LineParser, NumberLines) {
       {"1E39", kOverflow},
       {"-1E39", kOverflow},
       {"1E309", kOverflow},
+      // Near 2^24 floats are 1 apart below it and 2 above: a half way
+      // number goes to the even neighbour, which is 2^24 on both sides.
+      {"16777215.5", kValue, 16777216.0f},
+      {"16777217", kValue, 16777216.0f},
+      {"16777217.5", kValue, 16777218.0f},
+      {"0.99999999", kValue, 1.0f},
       {"1e-45", kValue, kFloatTrueMin},
       {"7e-46", kValue, 0.0f},
       {"1e-50", kValue, 0.0f},

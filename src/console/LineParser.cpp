@@ -164,9 +164,10 @@ ReadNumber readDecimalNumber(std::string_view line, std::size_t pos) {
     hasExponent = true;
     exponent = readExponent(line, pos);
   }
-  const double magnitude =
-      decimalValue(mantissa.digits, mantissa.power + exponent).value_or(std::numeric_limits<double>::infinity());
-  return {negative ? -magnitude : magnitude, !mantissa.hasPoint && !hasExponent, magnitude >= kFloatOverflowAt, pos};
+  const double magnitude = decimalValue(mantissa.digits, mantissa.power + exponent)
+                               .value_or(std::numeric_limits<double>::infinity());
+  return {negative ? -magnitude : magnitude, !mantissa.hasPoint && !hasExponent,
+          magnitude >= kFloatOverflowAt, pos};
 }
 
 // The value of c as a digit of the base (16 or 8), or -1 when it is none.
@@ -213,7 +214,8 @@ ReadNumber readRadixNumber(std::string_view line, std::size_t pos) {
       bits = 0xFFFF'FFFF;  // kept small enough to go on reading digits
     }
   }
-  const double value = tooLarge ? std::numeric_limits<double>::infinity() : static_cast<double>(asSigned(bits));
+  const double value =
+      tooLarge ? std::numeric_limits<double>::infinity() : static_cast<double>(asSigned(bits));
   return {value, true, tooLarge, pos};
 }
 

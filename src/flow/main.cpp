@@ -52,10 +52,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<PortReader> receiver;
   try {
     receiver = openReceiver(options);
-  } catch (const ScriptError& error) {
-    std::cerr << "tonalog: " << error.what() << "\n";
-    return kUsageStatus;
-  } catch (const AudioOpenError& error) {
+  } catch (const ReceiverOpenError& error) {
     std::cerr << "tonalog: " << error.what() << "\n";
     return kUsageStatus;
   }
@@ -66,7 +63,8 @@ int main(int argc, char** argv) {
   SystemClock clock;
   PosixFileSystem fileSystem;
   AppendFile files(fileSystem);
-  ProgramFlow flow(RunContext{console.screen(), console.keyboard(), clock, *receiver, files, console.redirected()});
+  ProgramFlow flow(RunContext{console.screen(), console.keyboard(), console.lines(), clock, *receiver, files,
+                              console.redirected()});
   const int status = flow.run();
   console.close();
   if (const std::string advice = receiver->failureAdvice(); !advice.empty()) std::cerr << advice << "\n";

@@ -88,12 +88,11 @@ TEST_P(CalibrationStopped, ByABreakReportsAndGivesTheTerminalBack) {
   expectTerminalGivenBack(pty);
 }
 
-INSTANTIATE_TEST_SUITE_P(Breaks, CalibrationStopped,
-                         ::testing::Values(CalibrationBreak{"AltCtrlC", "\x1b\x03", 0},
-                                           CalibrationBreak{"Sigint", "", SIGINT},
-                                           CalibrationBreak{"Sigterm", "", SIGTERM},
-                                           CalibrationBreak{"Sighup", "", SIGHUP}),
-                         [](const ::testing::TestParamInfo<CalibrationBreak>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, CalibrationStopped,
+    ::testing::Values(CalibrationBreak{"AltCtrlC", "\x1b\x03", 0}, CalibrationBreak{"Sigint", "", SIGINT},
+                      CalibrationBreak{"Sigterm", "", SIGTERM}, CalibrationBreak{"Sighup", "", SIGHUP}),
+    [](const ::testing::TestParamInfo<CalibrationBreak>& c) { return std::string(c.param.name); });
 
 // With no option the program reads the card; on a machine without a parallel
 // port the run ends through the failure sequence when decoding starts, and

@@ -79,7 +79,8 @@ TEST_P(DialogueWalk, ShowsEachScreenInTurn) {
   const WalkCase& c = GetParam();
   const std::filesystem::path script = dir_.path() / "calls.script";
   writeFile(script, c.script);
-  PtyLaunch launch{TONALOG_BINARY, {"--receiver", "script:" + script.string()}, dir_.path(), kUserTerminalState};
+  PtyLaunch launch{
+      TONALOG_BINARY, {"--receiver", "script:" + script.string()}, dir_.path(), kUserTerminalState};
   launch.keysBeforeStart = c.keysBeforeStart;
   PtyHarness pty(launch);
   for (const Stop& stop : c.stops) {
@@ -127,9 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {line("port-custom-888.txt", {}, 14, 3), "N\r"},
                 // A number with an exponent but no digits before it is 0.
                 {line("port-custom.txt", {}, 9, 3), "E5\r"},
-                {line("port-custom-888.txt", {{9, "? E5"}, {11, "The Port Value in HEX is 0"}}, 14, 3), "n\r"},
+                {line("port-custom-888.txt", {{9, "? E5"}, {11, "The Port Value in HEX is 0"}}, 14, 3),
+                 "n\r"},
                 {line("port-custom.txt", {}, 9, 3), "632\r"},
-                {line("port-custom-888.txt", {{9, "? 632"}, {11, "The Port Value in HEX is 278"}}, 14, 3), "y\r"},
+                {line("port-custom-888.txt", {{9, "? 632"}, {11, "The Port Value in HEX is 278"}}, 14, 3),
+                 "y\r"},
                 {page("sample-calls.txt", 17, 26), " "},
                 {line("delay-entry.txt", {}, 10, 3), "10,000\r"},
                 {line("delay-entry.txt", {{10, "? 10,000"}, {12, "Redo from start"}, {13, "?"}}, 13, 3),
@@ -236,7 +239,8 @@ TEST_P(PlainTerminal, GetsTheTranscriptOfARedirectedRun) {
   PtyLaunch launch{TONALOG_BINARY, {"--receiver", "script:calls.script"}, dir.path(), ""};
   launch.environment = {GetParam().term};
   PtyHarness pty(launch);
-  ASSERT_TRUE(pty.waitForScreen("the first page", [](const VtermScreen& s) { return screenShows(s, "continue"); }));
+  ASSERT_TRUE(
+      pty.waitForScreen("the first page", [](const VtermScreen& s) { return screenShows(s, "continue"); }));
   pty.sendKeys(typedOnAKeyboard(kTranscriptAnswers));
   ASSERT_TRUE(pty.waitForExit());
   EXPECT_EQ(pty.exitStatus(), ExitStatus::exitedWith(0));
@@ -249,7 +253,9 @@ INSTANTIATE_TEST_SUITE_P(Terms, PlainTerminal,
                          ::testing::Values(PlainTerminalCase{"Dumb", "TERM=dumb"},
                                            PlainTerminalCase{"Empty", "TERM="},
                                            PlainTerminalCase{"Unset", "TERM"}),
-                         [](const ::testing::TestParamInfo<PlainTerminalCase>& c) { return std::string(c.param.name); });
+                         [](const ::testing::TestParamInfo<PlainTerminalCase>& c) {
+                           return std::string(c.param.name);
+                         });
 
 }  // namespace
 }  // namespace tonalog::test

@@ -30,7 +30,8 @@ bool startsWith(const char* text, std::string_view prefix) { return std::string_
 // The NAME= part of a NAME=value entry, or of a bare NAME.
 std::string variableName(std::string_view entry) {
   const std::size_t equals = entry.find('=');
-  return equals == std::string_view::npos ? std::string(entry) + "=" : std::string(entry.substr(0, equals + 1));
+  return equals == std::string_view::npos ? std::string(entry) + "="
+                                          : std::string(entry.substr(0, equals + 1));
 }
 
 // Whether the entry removes its variable instead of setting it.

@@ -229,8 +229,9 @@ int PtyHarness::unreadKeyBytes() const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (phase_ == Phase::Running && inLineMode()) {
     if (std::chrono::steady_clock::now() >= deadline) {
-      return ::testing::AssertionFailure() << "the program did not set raw mode in " << timeout.count() << " ms\n"
-                                           << stateReport();
+      return ::testing::AssertionFailure()
+             << "the program did not set raw mode in " << timeout.count() << " ms\n"
+             << stateReport();
     }
     // Setting the modes sends no event: look again in 2 ms.
     step(std::chrono::milliseconds(2));

@@ -30,6 +30,7 @@ ConsoleSession::ConsoleSession(int inputFd, int outputFd)
   BreakRequest::installSignalHandlers();
   TerminalRenderer::installResizeHandler();
   modes_.enter(TerminalRenderer::restoreSequence());
+  keys_.readLineFeedsAsEnter(modes_.bytesTypedInLineMode());
   if (modes_.outputIsTerminal()) renderer_.start();
 }
 

@@ -3,7 +3,8 @@
 // line input.
 //
 // Standard input and output are decided separately: a terminal output gets
-// the ANSI renderer, any other output a plain transcript; a terminal input is
+// the ANSI renderer, any other output (a terminal whose TERM is unset or
+// "dumb" included) a plain transcript; a terminal input is
 // read in raw mode, any other input as bytes in which a line feed is Enter.
 // Building the session sets the terminal up; `close` (and the destructor,
 // whatever way the run ends) gives it back as it was found.

@@ -16,7 +16,10 @@ namespace tonalog {
 KeyRead FdKeySource::readAvailable(std::span<std::uint8_t> buffer) {
   if (ended_ || buffer.empty()) return KeyRead{0, ended_};
   const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-  if (n > 0) return KeyRead{static_cast<std::size_t>(n), false};
+  if (n > 0) {
+    restoreEnter(buffer.first(static_cast<std::size_t>(n)));
+    return KeyRead{static_cast<std::size_t>(n), false};
+  }
   if (n == 0) {
     // A terminal in VMIN 0 / VTIME 0 answers 0 when no key is waiting; a file
     // or pipe answers 0 at its end.
@@ -25,6 +28,13 @@ KeyRead FdKeySource::readAvailable(std::span<std::uint8_t> buffer) {
     ended_ = true;  // the input is gone (hangup, closed descriptor)
   }
   return KeyRead{0, ended_};
+}
+
+void FdKeySource::restoreEnter(std::span<std::uint8_t> bytes) {
+  const std::size_t typedAhead = std::min(bytes.size(), lineModeBytes_);
+  std::replace(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(typedAhead), std::uint8_t{'\n'},
+               std::uint8_t{'\r'});
+  lineModeBytes_ -= typedAhead;
 }
 
 KeyboardInput::KeyboardInput(KeySource& source, ScreenWriter& screen, InputMode mode, MonotonicNow now)

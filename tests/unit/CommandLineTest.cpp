@@ -64,6 +64,12 @@ TEST(Calibration, ReportGivesDelaysForTimesAndTheLongestDelay) {
   EXPECT_NE(fast.find("stopped early by a key"), std::string::npos);
   EXPECT_NE(fast.find("delay for about 1.0 s:  none (longer than the longest delay)"), std::string::npos);
   EXPECT_NE(Calibration::report(889, {0, 0.0, true}).find("nothing was measured"), std::string::npos);
+  EXPECT_EQ(
+      Calibration::report(889, {1'000, 0.5, false, true})
+          .rfind(
+              "Calibration at status address 379 (hex), 1000 passes in 0.50 s, stopped early by a break:\n",
+              0),
+      0U);
 }
 
 }  // namespace

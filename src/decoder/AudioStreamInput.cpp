@@ -60,7 +60,7 @@ sf_count_t AudioStreamInput::read(void* into, sf_count_t count) {
   fillTo(position_ + count);
   const sf_count_t available = heldFrom_ + static_cast<sf_count_t>(held_.size()) - position_;
   const sf_count_t n = std::clamp<sf_count_t>(available, 0, count);
-  std::memcpy(into, held_.data() + (position_ - heldFrom_), static_cast<std::size_t>(n));
+  if (n > 0) std::memcpy(into, held_.data() + (position_ - heldFrom_), static_cast<std::size_t>(n));
   position_ += n;
   trim();
   return n;

@@ -18,16 +18,21 @@ std::string recordText(std::string_view keys, std::string_view timeText, std::st
   return record;
 }
 
-void writeRecord(const DigitSlots& digitSlots, float digitCount,
-                 AppendFile& files, Clock& clock) {
-  files.openForAppend(kFileName, kFileNumber);
-  const int keys = static_cast<int>(digitCount);
-  for (int i = 1; i <= keys; ++i) files.writeText(kFileNumber, digitSlots[static_cast<std::size_t>(i)]);
+std::string writeRecord(const DigitSlots& digitSlots, float digitCount, AppendFile& files, Clock& clock,
+                        const LogFile& file) {
+  files.openForAppend(file.name, kFileNumber, file.lookup);
+  const int count = static_cast<int>(digitCount);
+  std::string keys;
+  for (int i = 1; i <= count; ++i) keys += digitSlots[static_cast<std::size_t>(i)];
+  files.writeText(kFileNumber, keys);
   files.tabTo(kFileNumber, 30);
-  files.writeText(kFileNumber, ClockText::timeText(clock));
+  const std::string time = ClockText::timeText(clock);
+  files.writeText(kFileNumber, time);
   files.tabTo(kFileNumber, 50);
-  files.writeLine(kFileNumber, ClockText::dateText(clock));
+  const std::string date = ClockText::dateText(clock);
+  files.writeLine(kFileNumber, date);
   files.close({kFileNumber});
+  return recordText(keys, time, date);
 }
 
 }  // namespace tonalog::CallLog

@@ -34,11 +34,16 @@ void SequenceTagger::tagSequence(CallState& call) {
   screen_.printText(ClockText::timeText(clock_));
   screen_.tabTo(50);
   screen_.printLine(ClockText::dateText(clock_));
-  CallLog::writeRecord(call.digitSlots, call.digitCount, files_, clock_);
+  const std::string record = CallLog::writeRecord(call.digitSlots, call.digitCount, files_, clock_, output_.file);
+  if (output_.written) output_.written(record);
   call.digitCount = 0;
   call.sequenceOpen = 0;
   call.longDistance = 0;
   call.callsLogged = call.callsLogged + 1;
+}
+
+void SequenceTagger::finishOpenCall(CallState& call) {
+  if (call.sequenceOpen == 1) tagSequence(call);
 }
 
 }  // namespace tonalog

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "calls/CallLog.h"
 #include "console/AppendFile.h"
 #include "console/Clock.h"
 #include "console/KeyboardInput.h"
@@ -32,7 +33,9 @@ struct RunContext {
 
 class ProgramFlow {
  public:
-  explicit ProgramFlow(RunContext context) : context_(context) {}
+  // Logs the calls to `logFile`: DTMF.DAT unless the user named another file.
+  explicit ProgramFlow(RunContext context, CallLog::LogFile logFile = {})
+      : context_(context), logFile_(std::move(logFile)) {}
 
   // Runs the whole sequence and returns the exit status (always 0).
   int run();
@@ -54,6 +57,7 @@ class ProgramFlow {
   void closeFiles();
 
   RunContext context_;
+  CallLog::LogFile logFile_;
 };
 
 }  // namespace tonalog

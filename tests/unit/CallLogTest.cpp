@@ -25,5 +25,32 @@ TEST(CallLog, RecordTextIsWhatWriteRecordAppends) {
   }
 }
 
+// DTMF.DAT is whichever entry matches without regard to case, created in
+// capitals; a file the user named is that name exactly.
+TEST(CallLog, TheDefaultFileIsFoundWithoutRegardToCaseANamedOneAsWritten) {
+  struct Case {
+    CallLog::LogFile file;
+    const char* existing;  // an entry already there, or null
+    const char* written;   // the entry that gets the record
+  };
+  const Case cases[] = {
+      {CallLog::LogFile{}, nullptr, "/mem/DTMF.DAT"},
+      {CallLog::LogFile{}, "/mem/dtmf.dat", "/mem/dtmf.dat"},
+      {CallLog::LogFile::named("calls.log"), nullptr, "/mem/calls.log"},
+      {CallLog::LogFile::named("calls.log"), "/mem/CALLS.LOG", "/mem/calls.log"},
+  };
+  for (const Case& c : cases) {
+    testing::MemoryFileSystem fileSystem;
+    if (c.existing != nullptr) fileSystem.files[c.existing] = "";
+    AppendFile files(fileSystem);
+    testing::FixedClock clock;
+    DigitSlots slots{};
+    slots[1] = "7";
+    const std::string record = CallLog::writeRecord(slots, 1, files, clock, c.file);
+    EXPECT_EQ(fileSystem.files[c.written], record) << c.written;
+    EXPECT_EQ(record, CallLog::recordText("7", "12:34:56", "12-12-2026"));
+  }
+}
+
 }  // namespace
 }  // namespace tonalog

@@ -129,5 +129,26 @@ TEST_F(SequenceTaggerTest, AHundredAndFirstKeyIsShownButNotKept) {
   EXPECT_EQ(model.rowText(2).substr(0, 23), std::string(21, '8') + "7 ");
 }
 
+// A run that ends with a call still open can finish it: tagged like any
+// other, on the screen, in the file, in the count, and to the listener; with
+// no call open, finishing writes nothing.
+TEST_F(SequenceTaggerTest, FinishingTheOpenCallTagsItLikeAnyOther) {
+  ScriptReceiver receiver(ScriptReceiver::parse("tone 1 x2\nidle x2\ntone C x2\nidle\n", "test"));
+  StatusPoller poller(receiver, 889);
+  keys.typeAt(keys.reads + 40, "x");
+  std::vector<std::string> heard;
+  SequenceTagger tagger(poller, screen, keyboard, files, clock,
+                        RecordOutput{CallLog::LogFile::named("calls.log"),
+                                     [&heard](const std::string& record) { heard.push_back(record); }});
+  tagger.run(state, 1000);
+  tagger.finishOpenCall(state);
+  tagger.finishOpenCall(state);
+  EXPECT_EQ(row(1), "1-C                          12:34:56            12-12-2026");
+  EXPECT_EQ(fileSystem.files["/mem/calls.log"], record("1c"));
+  EXPECT_EQ(heard, std::vector<std::string>{record("1c")});
+  EXPECT_EQ(state.callsLogged, 1);
+  EXPECT_EQ(state.sequenceOpen, 0);
+}
+
 }  // namespace
 }  // namespace tonalog

@@ -107,11 +107,6 @@ const char* messageFor(std::span<const ErrnoMessage> table, int error) {
 // An ASCII letter in capitals; every other byte as it is.
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Whether two names are equal when ASCII letters are compared without case.
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return upper(x) == upper(y); });
-}
-
 // Whether a full name can name a file: not too long, no wildcard, no control character.
 bool isValidFullName(std::string_view path) {
   if (path.size() > kLongestName) return false;
@@ -145,10 +140,11 @@ std::string withoutTrailingSlash(const std::string& directory) {
   return directory.size() > 1 ? directory.substr(0, directory.size() - 1) : directory;
 }
 
-// The full name: the existing entry of any case (exact case preferred), or else the last component in capitals.
-std::optional<FullName> completeName(FileSystem& fileSystem, const std::string& name) {
+// The full name: the existing entry of any case (exact case preferred), or else the last component in
+// capitals; with an exact lookup, the name as written.
+std::optional<FullName> completeName(FileSystem& fileSystem, const std::string& name, NameLookup lookup) {
   std::optional<FullName> full = splitFullName(fileSystem, name);
-  if (!full) return std::nullopt;
+  if (!full || lookup == NameLookup::Exact) return full;
   const std::string directory = withoutTrailingSlash(full->directory);
   if (std::optional<std::string> found = fileSystem.findIgnoringCase(directory, full->leaf)) {
     full->leaf = *found;
@@ -218,9 +214,9 @@ AppendFile::~AppendFile() {
 }
 
 // Completes the name, checks the number, opens the file and finds the end of its text.
-void AppendFile::openForAppend(const std::string& name, int fileNumber) {
+void AppendFile::openForAppend(const std::string& name, int fileNumber, NameLookup lookup) {
   const std::string place = "in " + name;
-  std::optional<FullName> full = completeName(fileSystem_, name);
+  std::optional<FullName> full = completeName(fileSystem_, name, lookup);
   if (!full) throw RunTimeError(kBadName, place);
   checkNumberFree(fileNumber, full->directory, full->leaf, place);
   const int handle = openHandle(fileSystem_, full->directory + full->leaf, place);

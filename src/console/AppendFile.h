@@ -20,7 +20,8 @@
 // an existing dtmf.dat, DTMF.DAT or Dtmf.Dat is the file meant; a name that
 // matches nothing is created in capitals, as the screens write it. Two names
 // mean the same file when their directories are the same and the names match
-// in that way.
+// in that way. A name the user typed out in full (a log file given on the
+// command line) can instead be taken exactly as written.
 #pragma once
 
 #include <array>
@@ -35,6 +36,10 @@
 
 namespace tonalog {
 
+// How a file's last name component is found in its directory: without regard
+// to case (created in capitals when nothing matches), or exactly as written.
+enum class NameLookup : std::uint8_t { IgnoringCase, Exact };
+
 class AppendFile {
  public:
   static constexpr int kFileNumbers = 255;
@@ -46,7 +51,7 @@ class AppendFile {
   ~AppendFile();  // closes what is still open, keeping what was written
 
   // Opens `name` for append under `fileNumber`, creating it when it does not exist.
-  void openForAppend(const std::string& name, int fileNumber);
+  void openForAppend(const std::string& name, int fileNumber, NameLookup lookup = NameLookup::IgnoringCase);
   // Appends the text's characters; the column stays behind them.
   void writeText(int fileNumber, std::string_view text);
   // Moves the file's column to `column` with spaces, after a line end when past it.

@@ -20,6 +20,13 @@ class KeySource {
   virtual KeyRead readAvailable(std::span<std::uint8_t> buffer) = 0;
 };
 
+// A keyboard that never has a key: the console of a run that nobody sits at,
+// whose standard input is not read (it may be the audio, or closed).
+class NoKeySource final : public KeySource {
+ public:
+  KeyRead readAvailable(std::span<std::uint8_t>) override { return KeyRead{0, false}; }
+};
+
 // A file descriptor read with one non-blocking read() per call. For a
 // terminal (set up with VMIN 0, VTIME 0) a read of 0 bytes means no key; for
 // a file or pipe it means the end of input.
@@ -27,11 +34,18 @@ class FdKeySource final : public KeySource {
  public:
   FdKeySource(int fd, bool isTerminal) : fd_(fd), isTerminal_(isTerminal) {}
   KeyRead readAvailable(std::span<std::uint8_t> buffer) override;
+  // The next `count` bytes were typed while the terminal was in line mode,
+  // which turned Enter into a line feed: each line feed among them is read
+  // as Enter (13). Later bytes are read as they come.
+  void readLineFeedsAsEnter(std::size_t count) { lineModeBytes_ = count; }
 
  private:
+  void restoreEnter(std::span<std::uint8_t> bytes);
+
   int fd_;
   bool isTerminal_;
   bool ended_ = false;
+  std::size_t lineModeBytes_ = 0;
 };
 
 }  // namespace tonalog

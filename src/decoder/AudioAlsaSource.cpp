@@ -64,7 +64,10 @@ float sampleAt(const unsigned char* at, snd_pcm_format_t format) {
 
 }  // namespace
 
-AudioAlsaSource::AudioAlsaSource(const std::string& device) : place_("in audio device " + device) {
+AudioAlsaSource::AudioAlsaSource(const std::string& device, int channel)
+    : channels_(static_cast<unsigned>(std::max(channel, 1))),
+      channel_(static_cast<unsigned>(std::max(channel, 0))),
+      place_("in audio device " + device) {
   quietAlsa();
   alsaMessage.clear();
   snd_pcm_t* pcm = nullptr;
@@ -103,6 +106,10 @@ std::string AudioAlsaSource::configure() {
   unsigned periodUs = kPeriodMicroseconds;
   unsigned bufferUs = kBufferMicroseconds;
   error = snd_pcm_hw_params_set_format(pcm_, hw, *usable);
+  if (error >= 0 && channel_ > 0 && snd_pcm_hw_params_set_channels_min(pcm_, hw, &channels_) < 0) {
+    return "it has fewer than " + std::to_string(channel_) + " channels, so option channel=" +
+           std::to_string(channel_) + " names none of them";
+  }
   if (error >= 0) error = snd_pcm_hw_params_set_channels_near(pcm_, hw, &channels_);
   if (error >= 0) error = snd_pcm_hw_params_set_rate_near(pcm_, hw, &rate_, nullptr);
   if (error >= 0) error = snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &bufferUs, nullptr);
@@ -155,10 +162,10 @@ void AudioAlsaSource::convertFrames(std::size_t frames) {
   const auto format = static_cast<snd_pcm_format_t>(format_);
   const std::size_t width = static_cast<std::size_t>(snd_pcm_format_physical_width(format) / 8);
   mono_.assign(frames, 0.0f);
+  frame_.resize(channels_);
   for (std::size_t i = 0; i < frames; ++i) {
-    float sum = 0;
-    for (unsigned c = 0; c < channels_; ++c) sum += sampleAt(&raw_[(i * channels_ + c) * width], format);
-    mono_[i] = sum / static_cast<float>(channels_);
+    for (unsigned c = 0; c < channels_; ++c) frame_[c] = sampleAt(&raw_[(i * channels_ + c) * width], format);
+    mono_[i] = lineSample(frame_.data(), static_cast<int>(channels_), static_cast<int>(channel_));
   }
   resampler_->convert(mono_, false, ready_);
 }

@@ -1,6 +1,7 @@
 // An ALSA capture device as the line, read in real time: the device keeps the
 // pace. It is asked for 16-bit (else float or 32-bit) samples, one channel
-// and 8000 samples a second; whatever it settles on is mixed to mono and
+// (or at least N when channel N is to be heard alone) and 8000 samples a
+// second; whatever it settles on is mixed to mono, or channel N taken, and
 // converted. A buffer of half a second covers a listening thread that is
 // descheduled for a while; an overrun is recovered from (the samples lost
 // with it are lost). The line counts as failed when the device reports an
@@ -21,8 +22,9 @@ namespace tonalog {
 
 class AudioAlsaSource final : public AudioSource {
  public:
-  // Opens and sets up capture `device`; throws AudioOpenError when it cannot.
-  explicit AudioAlsaSource(const std::string& device);
+  // Opens and sets up capture `device`, to hear channel `channel` alone (from
+  // 1) or all mixed (0); throws AudioOpenError when it cannot.
+  explicit AudioAlsaSource(const std::string& device, int channel = 0);
   ~AudioAlsaSource() override;
   AudioAlsaSource(const AudioAlsaSource&) = delete;
   AudioAlsaSource& operator=(const AudioAlsaSource&) = delete;
@@ -47,10 +49,12 @@ class AudioAlsaSource final : public AudioSource {
   _snd_pcm* pcm_ = nullptr;
   int format_ = 0;  // snd_pcm_format_t
   unsigned channels_ = 1;
+  unsigned channel_ = 0;  // 0: all mixed; N: channel N alone
   unsigned rate_ = 8000;
   unsigned long periodFrames_ = 80;
   std::unique_ptr<AudioResampler> resampler_;
   std::vector<unsigned char> raw_;
+  std::vector<float> frame_;  // one frame's samples, as floats
   std::vector<float> mono_;
   std::vector<float> ready_;
   std::size_t readyAt_ = 0;

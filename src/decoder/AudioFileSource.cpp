@@ -26,7 +26,7 @@ std::uint32_t number32(const unsigned char* bytes, bool bigEndian) {
 }
 
 // Whether the RIFF or FORM container at the start of `path` states a length
-// that runs past the end of the file of `size` bytes.
+// that runs past the end of the file, `size` bytes long.
 bool containerRunsPastEnd(const std::string& path, std::uint64_t size) {
   unsigned char head[8];
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -50,44 +50,108 @@ std::string unreadable(const std::string& path) {
   return {};
 }
 
+// libsndfile's format code of a headerless sample format.
+int rawFormat(RawSampleFormat format) {
+  switch (format) {
+    case RawSampleFormat::S8: return SF_FORMAT_RAW | SF_FORMAT_PCM_S8;
+    case RawSampleFormat::U8: return SF_FORMAT_RAW | SF_FORMAT_PCM_U8;
+    case RawSampleFormat::F32LE: return SF_FORMAT_RAW | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE;
+    case RawSampleFormat::S16LE: break;
+  }
+  return SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
+}
+
+// Bytes a second of headerless audio; for audio with a header, of 16-bit samples (a guess that only sets
+// how far a stream may run ahead before it is read without pacing).
+std::int64_t bytesPerSecond(const SF_INFO& info, const AudioForm& form) {
+  int width = 2;
+  if (form.raw && form.raw->format == RawSampleFormat::F32LE) width = 4;
+  if (form.raw && (form.raw->format == RawSampleFormat::S8 || form.raw->format == RawSampleFormat::U8)) width = 1;
+  return static_cast<std::int64_t>(info.samplerate) * info.channels * width;
+}
+
 }  // namespace
 
-AudioFileSource::AudioFileSource(const std::string& path) : place_("in audio file " + path) {
-  const bool standardInput = path == "-";
-  if (const std::string why = standardInput ? std::string() : unreadable(path); !why.empty()) {
-    throw AudioOpenError("cannot read audio file '" + path + "': " + why);
-  }
+AudioFileSource::AudioFileSource(const std::string& path, const AudioForm& form)
+    : channel_(form.channel),
+      place_(path == kStandardInput ? "in audio from standard input" : "in audio file " + path) {
+  const std::string shownName = path == kStandardInput ? "standard input" : "audio file '" + path + "'";
   SF_INFO info{};
-  file_ = standardInput ? sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE) : sf_open(path.c_str(), SFM_READ, &info);
-  if (file_ == nullptr) {
-    throw AudioOpenError("audio file '" + path + "' is in no format that can be read (" + sf_strerror(nullptr) + ")");
+  if (form.raw) {
+    info.format = rawFormat(form.raw->format);
+    info.samplerate = form.raw->rate;
+    info.channels = form.raw->channels;
   }
-  if (info.channels < 1 || info.samplerate < 1) {
-    sf_close(file_);
-    throw AudioOpenError("audio file '" + path + "' has no sound in it");
-  }
-  channels_ = info.channels;
+  open(path, shownName, info);
+  prepare(shownName, info, form.channel);
+  bytesPerSecond_ = bytesPerSecond(info, form);
+  noteLength(path, info);
+}
+
+void AudioFileSource::noteLength(const std::string& path, const SF_INFO& info) {
   rate_ = info.samplerate;
-  const std::uint64_t frameBytes = static_cast<std::uint64_t>(info.channels) * 2;  // at 16 bits, the least a frame has
+  const auto frameBytes = static_cast<std::uint64_t>(info.channels) * 2;  // at 16 bits, the least a frame has
   if (info.frames > 0 && static_cast<std::uint64_t>(info.frames) * frameBytes < kUnknownLength) declaredFrames_ = info.frames;
-  if (!standardInput) {
-    std::error_code sizeUnknown;
-    const std::uintmax_t size = std::filesystem::file_size(path, sizeUnknown);
-    if (!sizeUnknown) {
-      bytes_ = static_cast<std::int64_t>(size);
-      truncatedOnDisk_ = containerRunsPastEnd(path, size);
-    }
-  }
-  try {
-    resampler_ = std::make_unique<AudioResampler>(info.samplerate);
-  } catch (const AudioOpenError& error) {
-    sf_close(file_);
-    throw AudioOpenError("audio file '" + path + "': " + error.what());
-  }
-  frames_.resize(static_cast<std::size_t>(kFramesPerRead * channels_));
+  if (stream_) return;
+  std::error_code sizeUnknown;
+  const std::uintmax_t size = std::filesystem::file_size(path, sizeUnknown);
+  if (sizeUnknown) return;
+  bytes_ = static_cast<std::int64_t>(size);
+  containerRunsPastEnd_ = containerRunsPastEnd(path, size);
+}
+
+bool AudioFileSource::truncated() const {
+  return finished() && (containerRunsPastEnd_ || (declaredFrames_ > 0 && framesRead_ < declaredFrames_));
 }
 
 AudioFileSource::~AudioFileSource() { sf_close(file_); }
+
+void AudioFileSource::open(const std::string& path, const std::string& shownName, SF_INFO& info) {
+  if (path == kStandardInput) {
+    stream_ = std::make_unique<AudioStreamInput>(STDIN_FILENO);
+    file_ = sf_open_virtual(&AudioStreamInput::callbacks(), SFM_READ, &info, stream_.get());
+  } else {
+    if (const std::string why = unreadable(path); !why.empty()) {
+      throw AudioOpenError("cannot read audio file '" + path + "': " + why);
+    }
+    file_ = sf_open(path.c_str(), SFM_READ, &info);
+  }
+  if (file_ == nullptr) {
+    const std::string why = sf_strerror(nullptr);
+    throw AudioOpenError(shownName + " is in no format that can be read (" + why +
+                         "); headerless audio needs its form: ,raw,rate=HZ");
+  }
+  if (stream_) stream_->keepLittle();
+}
+
+void AudioFileSource::prepare(const std::string& shownName, const SF_INFO& info, int channel) {
+  std::string problem;
+  if (info.channels < 1 || info.samplerate < 1) problem = "has no sound in it";
+  if (problem.empty() && channel > info.channels) {
+    problem = "has " + std::to_string(info.channels) + " channel" + (info.channels == 1 ? "" : "s") +
+              ", so option channel=" + std::to_string(channel) + " names none of them";
+  }
+  if (problem.empty()) {
+    try {
+      resampler_ = std::make_unique<AudioResampler>(info.samplerate);
+    } catch (const AudioOpenError& error) {
+      problem = std::string(": ") + error.what();
+    }
+  }
+  if (!problem.empty()) {
+    sf_close(file_);
+    file_ = nullptr;
+    throw AudioOpenError(shownName + (problem.front() == ':' ? "" : " ") + problem);
+  }
+  channels_ = info.channels;
+  frames_.resize(static_cast<std::size_t>(kFramesPerRead * channels_));
+}
+
+void AudioFileSource::interrupt() {
+  if (stream_) stream_->interrupt();
+}
+
+bool AudioFileSource::behind() const { return stream_ && stream_->waiting() > bytesPerSecond_ / 2; }
 
 AudioRead AudioFileSource::read(std::span<float> block) {
   std::size_t filled = 0;
@@ -98,7 +162,7 @@ AudioRead AudioFileSource::read(std::span<float> block) {
     readyAt_ += n;
     filled += n;
   }
-  if (failed_) return {filled, true};
+  if (failed_ || (ended_ && stream_ && filled < block.size())) return {filled, true};
   std::fill(block.begin() + static_cast<std::ptrdiff_t>(filled), block.end(), 0.0f);  // after the end: silence
   return {block.size(), false};
 }
@@ -111,12 +175,9 @@ bool AudioFileSource::refill() {
     framesRead_ += got;
     if (got < kFramesPerRead && sf_error(file_) != SF_ERR_NO_ERROR) failed_ = true;
     ended_ = got < kFramesPerRead;
-    mono_.assign(static_cast<std::size_t>(got), 0.0f);
-    for (std::size_t i = 0; i < mono_.size(); ++i) {
-      float sum = 0;
-      for (int c = 0; c < channels_; ++c) sum += frames_[i * static_cast<std::size_t>(channels_) + static_cast<std::size_t>(c)];
-      mono_[i] = sum / static_cast<float>(channels_);
-    }
+    mono_.resize(static_cast<std::size_t>(got));
+    const auto width = static_cast<std::size_t>(channels_);
+    for (std::size_t i = 0; i < mono_.size(); ++i) mono_[i] = lineSample(&frames_[i * width], channels_, channel_);
     resampler_->convert(mono_, ended_, ready_);
   }
   return !ready_.empty();

@@ -9,6 +9,9 @@ namespace tonalog {
 namespace {
 
 constexpr std::chrono::nanoseconds kBlockTime = std::chrono::milliseconds(10);
+// A stream that is behind gains one block in this many: it is read 1% faster
+// than real time until it has caught up.
+constexpr std::int64_t kCatchUpEvery = 100;
 
 }  // namespace
 
@@ -22,6 +25,7 @@ AudioReceiver::AudioReceiver(std::unique_ptr<AudioSource> source, std::unique_pt
 AudioReceiver::~AudioReceiver() {
   stopping_.store(true, std::memory_order_relaxed);
   clock_->interrupt();
+  source_->interrupt();
   if (listener_.joinable()) listener_.join();
 }
 
@@ -49,6 +53,7 @@ void AudioReceiver::listen(std::chrono::nanoseconds start) {
   source_->start();
   const bool paced = source_->needsPacing();
   for (std::int64_t block = 1; !stopping_.load(std::memory_order_relaxed); ++block) {
+    if (paced && block % kCatchUpEvery == 0 && source_->behind()) start -= kBlockTime;
     if (paced && !clock_->sleepUntil(start + block * kBlockTime)) return;
     if (!pump_.step()) return drain();
   }

@@ -4,7 +4,9 @@
 // Listening starts when the register is acquired (when decoding starts): a
 // thread of its own takes 10 ms blocks from the source (sleeping until each
 // block of a file is due, so that the file plays in real time; a device
-// keeps its own pace), runs them through the detector and publishes each
+// keeps its own pace; a stream on a pipe is paced too, but read 1% faster
+// while more than half a second of it waits, so a sender whose clock runs a
+// little fast never fills the pipe), runs them through the detector and publishes each
 // tone's start and end on a lock-free queue. Reading the register applies at
 // most one queued change per read, so every tone the detector accepted is
 // seen low by at least one read and its end by a later one, however late or

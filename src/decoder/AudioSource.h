@@ -10,17 +10,47 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 
+#include "decoder/PortReader.h"
+
 namespace tonalog {
 
 // A receiver that cannot be opened; the message names it and says why.
-class AudioOpenError : public std::runtime_error {
+class AudioOpenError : public ReceiverOpenError {
  public:
-  using std::runtime_error::runtime_error;
+  using ReceiverOpenError::ReceiverOpenError;
 };
+
+// The sample formats of headerless audio: signed 16-bit little-endian,
+// signed and unsigned 8-bit, 32-bit float little-endian.
+enum class RawSampleFormat : std::uint8_t { S16LE, S8, U8, F32LE };
+
+// The form of headerless audio, which only the user can tell.
+struct RawAudioForm {
+  int rate = 0;
+  RawSampleFormat format = RawSampleFormat::S16LE;
+  int channels = 1;
+};
+
+// How a source makes its one line from what it reads.
+struct AudioForm {
+  std::optional<RawAudioForm> raw;  // headerless audio of this form; else the header tells
+  int channel = 0;                  // 0: all channels mixed; N: channel N alone (from 1)
+};
+
+// The line's sample of one frame of `channels` interleaved samples: channel
+// `channel` (from 1) alone, or the mean of all when `channel` is 0.
+inline float lineSample(const float* frame, int channels, int channel) {
+  if (channel > 0) return frame[channel - 1];
+  float sum = 0;
+  for (int c = 0; c < channels; ++c) sum += frame[c];
+  return sum / static_cast<float>(channels);
+}
 
 struct AudioRead {
   std::size_t count = 0;  // samples written at the start of the block
@@ -39,6 +69,12 @@ class AudioSource {
   virtual bool needsPacing() const = 0;
   // Where a failure arose, for the run-time error: "in audio device NAME".
   virtual const std::string& place() const = 0;
+  // Ends a read that is waiting for input that may never come: listening is stopping.
+  virtual void interrupt() {}
+  // Whether more than half a second of input waits to be read: a paced source
+  // whose input keeps a pace of its own, slightly faster than the clock, is
+  // then read a little faster until it has caught up.
+  virtual bool behind() const { return false; }
 };
 
 }  // namespace tonalog

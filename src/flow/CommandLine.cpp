@@ -1,6 +1,10 @@
 #include "flow/CommandLine.h"
 
 #include <charconv>
+#include <cmath>
+
+#include "console/LineParser.h"
+#include "decoder/StatusPoller.h"
 
 #ifndef TONALOG_VERSION
 #define TONALOG_VERSION "unknown"
@@ -20,9 +24,11 @@ constexpr ReceiverPrefix kReceiverPrefixes[] = {
     {"script:", ReceiverKind::Script},
     {"audio:", ReceiverKind::AudioFile},
     {"alsa:", ReceiverKind::AlsaDevice},
+    {"gpio:", ReceiverKind::Gpio},
 };
 
-// Reads a receiver's description: `port`, `script:FILE`, `audio:FILE[,...]` or `alsa:DEVICE[,...]`.
+// Reads a receiver's description: `port`, `script:FILE`, `audio:FILE[,...]`, `alsa:DEVICE[,...]` or
+// `gpio:CHIP,...`.
 std::optional<UsageError> parseReceiver(const std::string& text, RunOptions& options) {
   if (text == "port") {
     options.receiver = ReceiverKind::Port;
@@ -37,11 +43,11 @@ std::optional<UsageError> parseReceiver(const std::string& text, RunOptions& opt
       return std::nullopt;
     }
   }
-  return UsageError{"unknown receiver '" + text + "' (use port, script:FILE, audio:FILE or alsa:DEVICE)"};
+  return UsageError{"unknown receiver '" + text + "' (use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...)"};
 }
 
-// Reads a status address, decimal or 0x hexadecimal, that names a port.
-std::optional<UsageError> parseAddress(const std::string& text, RunOptions& options) {
+// The value of a whole number written in decimal or with 0x in hexadecimal, from 0 to 65535.
+std::optional<long> addressValue(const std::string& text) {
   std::string_view digits = text;
   int base = 10;
   if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
@@ -52,9 +58,79 @@ std::optional<UsageError> parseAddress(const std::string& text, RunOptions& opti
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
   if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() || value < 0 ||
       value > 65535) {
-    return UsageError{"'" + text + "' is no status address (use 0-65535 or 0x0-0xFFFF, e.g. 889 or 0x379)"};
+    return std::nullopt;
   }
-  options.calibrateAddress = static_cast<float>(value);
+  return value;
+}
+
+// Reads a status address, decimal or 0x hexadecimal, that names a port.
+std::optional<UsageError> parseAddress(const std::string& text, RunOptions& options) {
+  const std::optional<long> value = addressValue(text);
+  if (!value) return UsageError{"'" + text + "' is no status address (use 0-65535 or 0x0-0xFFFF, e.g. 889 or 0x379)"};
+  options.calibrateAddress = static_cast<float>(*value);
+  return std::nullopt;
+}
+
+// The status addresses of the port menu's choices 1, 2 and 3.
+constexpr float kMenuStatusAddresses[] = {957, 889, 633};
+
+// Reads --port: the menu's 1, 2 or 3, or a base address as the custom entry
+// takes it (decimal by the number rules, &H hexadecimal, or 0x hexadecimal),
+// whose status address is the base plus 1.
+std::optional<UsageError> parsePort(const std::string& text, RunOptions& options) {
+  std::optional<float> base;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    if (const std::optional<long> value = addressValue(text)) base = static_cast<float>(*value);
+  } else if (const NumberLine line = parseNumberLine(text); line.outcome == LineParseOutcome::Value) {
+    base = line.value;
+  }
+  if (!base) {
+    return UsageError{"--port " + text + ": use the menu's 1, 2 or 3, or a base address (888, &H378 or 0x378)"};
+  }
+  for (int choice = 1; choice <= 3; ++choice) {
+    if (*base == static_cast<float>(choice)) {
+      options.statusAddress = kMenuStatusAddresses[choice - 1];
+      return std::nullopt;
+    }
+  }
+  const float statusAddress = *base + 1;
+  if (!StatusPoller::portNumber(statusAddress)) {
+    return UsageError{"--port " + text + ": no port has that base address (use 0 to 65534, e.g. 888 or 0x378)"};
+  }
+  options.statusAddress = statusAddress;
+  return std::nullopt;
+}
+
+// Reads --delay by the delay entry's number rules. A delay the idle count
+// never equals (not a whole number from 1 to 2^24) would tag no call in a run
+// that nobody watches, so it is refused here.
+std::optional<UsageError> parseDelay(const std::string& text, RunOptions& options) {
+  const NumberLine line = parseNumberLine(text);
+  if (line.outcome == LineParseOutcome::Overflow) return UsageError{"--delay " + text + ": Overflow"};
+  if (line.outcome == LineParseOutcome::TypeMismatch) return UsageError{"--delay " + text + ": Type mismatch"};
+  if (line.outcome != LineParseOutcome::Value) {
+    return UsageError{"--delay " + text + ": not a number (write 10000, not 10,000)"};
+  }
+  constexpr float kLongestDelay = 16777216;  // 2^24: the idle count goes no higher
+  if (!(line.value >= 1 && line.value <= kLongestDelay && std::floor(line.value) == line.value)) {
+    return UsageError{"--delay " + text + ": no call would ever be tagged; use a whole number of polling " +
+                      "passes from 1 to 16777216 (--calibrate tells how many make a second)"};
+  }
+  options.tagDelay = line.value;
+  return std::nullopt;
+}
+
+// The options that only go with, or are needed by, --unattended.
+std::optional<UsageError> checkMode(const RunOptions& options) {
+  if (options.mode == RunMode::Dialogue) {
+    if (options.statusAddress || options.tagDelay) {
+      return UsageError{"--port and --delay go with --unattended (the dialogue asks for them)"};
+    }
+    return std::nullopt;
+  }
+  if (options.calibrateAddress) return UsageError{"--calibrate and --unattended are separate runs"};
+  if (!options.statusAddress) return UsageError{"--unattended needs --port (1, 2, 3 or a base address)"};
+  if (!options.tagDelay) return UsageError{"--unattended needs --delay (polling passes before a call is tagged)"};
   return std::nullopt;
 }
 
@@ -73,6 +149,35 @@ bool isOption(const std::string& argument, const std::string& name) {
   return argument == name || argument.rfind(name + "=", 0) == 0;
 }
 
+std::optional<UsageError> parseLog(const std::string& text, RunOptions& options) {
+  if (text.empty()) return UsageError{"--log needs a file name"};
+  options.logFile = text;
+  return std::nullopt;
+}
+
+// An option that takes a value, the reader of the value, and what a missing value lacks.
+struct ValuedOption {
+  const char* name;
+  std::optional<UsageError> (*read)(const std::string&, RunOptions&);
+  const char* missing;
+};
+
+constexpr ValuedOption kValuedOptions[] = {
+    {"--receiver", parseReceiver, "needs a value"},
+    {"--calibrate", parseAddress, "needs a status address"},
+    {"--port", parsePort, "needs a menu choice or a base address"},
+    {"--delay", parseDelay, "needs a number of polling passes"},
+    {"--log", parseLog, "needs a file name"},
+};
+
+// The valued option `argument` names, as `--name` or `--name=VALUE`; null when none.
+const ValuedOption* valuedOption(const std::string& argument) {
+  for (const ValuedOption& option : kValuedOptions) {
+    if (isOption(argument, option.name)) return &option;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
@@ -81,24 +186,28 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
     const std::string& argument = arguments[i];
     if (argument == "--help" || argument == "-h") return ShowHelp{};
     if (argument == "--version") return ShowVersion{};
+    if (argument == "--list-devices") return ListDevices{};
     std::optional<UsageError> error;
-    if (isOption(argument, "--receiver")) {
-      const auto value = optionValue(arguments, i, "--receiver");
-      error = value ? parseReceiver(*value, options) : UsageError{"--receiver needs a value"};
-    } else if (isOption(argument, "--calibrate")) {
-      const auto value = optionValue(arguments, i, "--calibrate");
-      error = value ? parseAddress(*value, options) : UsageError{"--calibrate needs a status address"};
+    if (argument == "--unattended") {
+      options.mode = RunMode::Unattended;
+    } else if (const ValuedOption* option = valuedOption(argument)) {
+      const auto value = optionValue(arguments, i, option->name);
+      error = value ? option->read(*value, options) : UsageError{std::string(option->name) + " " + option->missing};
     } else {
       error = UsageError{"unknown option '" + argument + "'"};
     }
     if (error) return *error;
   }
+  if (std::optional<UsageError> error = checkMode(options)) return *error;
   return options;
 }
 
 std::string usageLine() {
-  return "usage: tonalog [--receiver port|script:FILE|audio:FILE|alsa:DEVICE] [--calibrate ADDRESS]\n"
-         "               [--version] [--help]\n";
+  return "usage: tonalog [--receiver RECEIVER] [--log FILE]\n"
+         "       tonalog --unattended --port CHOICE|ADDRESS --delay N [--receiver RECEIVER] [--log FILE]\n"
+         "       tonalog --calibrate ADDRESS [--receiver RECEIVER]\n"
+         "       tonalog --list-devices | --version | --help\n"
+         "RECEIVER: port | script:FILE | audio:FILE|- | alsa:DEVICE | gpio:CHIP,LINES\n";
 }
 
 std::string versionText() { return std::string("tonalog ") + TONALOG_VERSION + "\n"; }
@@ -114,12 +223,29 @@ std::string helpText() {
          "  --receiver script:FILE  play the status bytes of a script file instead of a card\n"
          "  --receiver audio:FILE   hear the tones of a recording (WAV, FLAC, ...), played in\n"
          "                          real time from the start of decoding\n"
+         "  --receiver audio:-      hear the tones arriving on standard input (--unattended only)\n"
          "  --receiver alsa:DEVICE  hear the tones of an ALSA capture device (e.g. alsa:default)\n"
          "                          Both take options after commas: ,dialtone filters dial\n"
-         "                          tone; ,detector=spandsp chooses the other detector.\n"
+         "                          tone; ,detector=spandsp chooses the other detector;\n"
+         "                          ,channel=N hears channel N alone instead of all mixed.\n"
+         "                          Headerless audio needs its form: ,raw,rate=HZ and\n"
+         "                          optionally ,format=s16le|s8|u8|f32le and ,channels=N.\n"
+         "  --receiver gpio:CHIP,q1=N,q2=N,q3=N,q4=N,std=N\n"
+         "                          read a receiver module on five GPIO lines: CHIP is a\n"
+         "                          name (gpiochip0), path or label, N a line's offset;\n"
+         "                          ,active-low or ,active-low=LINE for inverted outputs\n"
+         "  --log FILE              append the records to FILE instead of DTMF.DAT\n"
+         "  --unattended            decode at once, with no screen and no keyboard, for a\n"
+         "                          service or a pipe; choosing it accepts the terms that the\n"
+         "                          dialogue's pages show. Needs --port and --delay:\n"
+         "  --port CHOICE|ADDRESS   the port menu's 1, 2 or 3, or the port's base address\n"
+         "                          (888, &H378 or 0x378)\n"
+         "  --delay N               idle polling passes before a call is tagged, a whole\n"
+         "                          number from 1 to 16777216\n"
          "  --calibrate ADDRESS     measure the polling pass at a status address (889 or\n"
          "                          0x379 for the port at 0x378) for about two seconds, and\n"
          "                          print which delay stands for which time on this machine\n"
+         "  --list-devices          list the ALSA capture devices for alsa:DEVICE\n"
          "  --version               show the program's version\n"
          "  --help                  show this text\n"
          "\n"
@@ -129,8 +255,14 @@ std::string helpText() {
          "and the last value repeats for ever.\n"
          "\n"
          "Keys: any key ends decoding. In a line input, Ctrl+C breaks the run; Alt+Ctrl+C\n"
-         "(or SIGINT) breaks it anywhere. The exit status is 0, or 2 for a command line or\n"
-         "script that cannot be used.\n";
+         "(or SIGINT) breaks it anywhere. A run with the dialogue ends with status 0; 2\n"
+         "means a command line, receiver or script that cannot be used.\n"
+         "\n"
+         "Unattended, standard input is not read. Each call's record goes to the log and,\n"
+         "as lines ending in a plain line feed, to standard output; messages go to\n"
+         "standard error. SIGTERM, SIGINT or SIGHUP writes the call still open and ends\n"
+         "with status 0; a receiver that fails or is lost, or a log that cannot be\n"
+         "written, ends with status 1 and says what to do.\n";
 }
 
 }  // namespace tonalog

@@ -2,6 +2,10 @@
 // parallel port; the other receivers stand in for it in tests and demos.
 // `--calibrate ADDRESS` measures the polling pass instead of running the
 // dialogue, to tell which delay stands for which time on this machine.
+// `--unattended` decodes without the dialogue, with the port and the delay
+// given as options, for a service or a pipe; `--log FILE` appends the
+// records to FILE instead of DTMF.DAT; `--list-devices` lists the ALSA
+// capture devices.
 #pragma once
 
 #include <optional>
@@ -11,15 +15,23 @@
 
 namespace tonalog {
 
-enum class ReceiverKind { Port, Script, AudioFile, AlsaDevice };
+enum class ReceiverKind { Port, Script, AudioFile, AlsaDevice, Gpio };
+
+// A run with the dialogue, or one that decodes at once with no screen or keyboard.
+enum class RunMode { Dialogue, Unattended };
 
 struct RunOptions {
   ReceiverKind receiver = ReceiverKind::Port;
-  std::string receiverArgument;          // what follows the receiver kind: FILE, DEVICE[,OPTION]...
+  std::string receiverArgument;          // what follows the receiver kind: FILE, DEVICE[,OPTION]..., CHIP,LINES
   std::optional<float> calibrateAddress;  // the status address to calibrate at
+  RunMode mode = RunMode::Dialogue;
+  std::optional<float> statusAddress;  // --port, as the status address the menu or the custom entry gives
+  std::optional<float> tagDelay;       // --delay, as the delay entry reads it
+  std::optional<std::string> logFile;  // --log: the record file instead of DTMF.DAT
 };
 
 struct ShowHelp {};
+struct ListDevices {};
 struct ShowVersion {};
 
 // A command line that cannot be used; the message says why.
@@ -27,7 +39,7 @@ struct UsageError {
   std::string message;
 };
 
-using CommandLineResult = std::variant<RunOptions, ShowHelp, ShowVersion, UsageError>;
+using CommandLineResult = std::variant<RunOptions, ShowHelp, ShowVersion, ListDevices, UsageError>;
 
 // Reads the arguments (without the program name).
 CommandLineResult parseCommandLine(const std::vector<std::string>& arguments);

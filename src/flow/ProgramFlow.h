@@ -9,9 +9,11 @@
 #include <functional>
 #include <string>
 
+#include "calls/CallLog.h"
 #include "console/AppendFile.h"
 #include "console/Clock.h"
 #include "console/KeyboardInput.h"
+#include "console/LineInput.h"
 #include "console/ScreenWriter.h"
 #include "decoder/PortReader.h"
 #include "flow/ProgramState.h"
@@ -22,6 +24,7 @@ namespace tonalog {
 struct RunContext {
   ScreenWriter& screen;
   KeyboardInput& keyboard;
+  LineInput& lines;
   Clock& clock;
   PortReader& receiver;
   AppendFile& files;
@@ -30,7 +33,9 @@ struct RunContext {
 
 class ProgramFlow {
  public:
-  explicit ProgramFlow(RunContext context) : context_(context) {}
+  // Logs the calls to `logFile`: DTMF.DAT unless the user named another file.
+  explicit ProgramFlow(RunContext context, CallLog::LogFile logFile = {})
+      : context_(context), logFile_(std::move(logFile)) {}
 
   // Runs the whole sequence and returns the exit status (always 0).
   int run();
@@ -45,13 +50,14 @@ class ProgramFlow {
 
  private:
   void runPhases(ProgramState& state);
-  void acquireReceiver(const ProgramState& state);
+  std::uint16_t acquireReceiver(float statusAddress);
   void endWithFailure(const std::string& message, const std::string& place);
   void endWithBreak();
   void closeAndWait(bool mayWait);
   void closeFiles();
 
   RunContext context_;
+  CallLog::LogFile logFile_;
 };
 
 }  // namespace tonalog

@@ -1,35 +1,68 @@
-// The program's entry: reads the options, opens the receiver, sets up the
-// console, runs the program flow, and gives the terminal back however the
-// run ended.
+// The program's entry: reads the options, opens the receiver, and runs
+// either the dialogue on the console, giving the terminal back however the
+// run ended, or an unattended run with no console at all.
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <unistd.h>
 
+#include "console/BreakRequest.h"
 #include "console/ClockText.h"
 #include "console/ConsoleSession.h"
+#include "decoder/AlsaDeviceList.h"
 #include "decoder/AudioOpen.h"
+#include "decoder/GpioReceiver.h"
 #include "decoder/ParallelPort.h"
 #include "decoder/ScriptReceiver.h"
 #include "flow/Calibration.h"
 #include "flow/CommandLine.h"
 #include "flow/ProgramFlow.h"
+#include "flow/UnattendedRun.h"
 
 namespace {
 
 using namespace tonalog;
 
 constexpr int kUsageStatus = 2;
+constexpr int kNoDevicesStatus = 1;
 
 // Opens the chosen receiver before anything touches the screen.
 std::unique_ptr<PortReader> openReceiver(const RunOptions& options) {
+  // Only a run without the dialogue leaves standard input to the audio.
+  const StandardInput input = options.mode == RunMode::Unattended ? StandardInput::Free : StandardInput::Keyboard;
   switch (options.receiver) {
     case ReceiverKind::Script:
       return std::make_unique<ScriptReceiver>(ScriptReceiver::fromFile(options.receiverArgument));
-    case ReceiverKind::AudioFile: return openAudioFile(options.receiverArgument);
+    case ReceiverKind::AudioFile: return openAudioFile(options.receiverArgument, input);
     case ReceiverKind::AlsaDevice: return openAlsaDevice(options.receiverArgument);
+    case ReceiverKind::Gpio: return openGpioReceiver(options.receiverArgument);
     case ReceiverKind::Port: break;
   }
   return std::make_unique<ParallelPort>();  // acquired when decoding starts
+}
+
+// Prints the ALSA capture devices; says so on standard error when there are none.
+int listDevices() {
+  const std::vector<AlsaDevice> devices = alsaCaptureDevices();
+  if (devices.empty()) {
+    std::cerr << "tonalog: ALSA knows no capture device here (no sound card or USB audio device, or ALSA\n"
+                 "is not set up for this user); alsa:DEVICE cannot be used until one appears\n";
+    return kNoDevicesStatus;
+  }
+  std::cout << alsaDeviceListText(devices);
+  return 0;
+}
+
+// Decodes with no console: standard input left alone, records echoed on standard output.
+int runUnattended(const RunOptions& options, PortReader& receiver, const CallLog::LogFile& logFile) {
+  std::signal(SIGPIPE, SIG_IGN);  // a vanished reader of the records shows as a write error instead
+  BreakRequest::installSignalHandlers();
+  SystemClock clock;
+  PosixFileSystem fileSystem;
+  AppendFile files(fileSystem);
+  FdWriter records(STDOUT_FILENO);
+  UnattendedRun run(receiver, files, clock, records, std::cerr);
+  return run.run(UnattendedSettings{*options.statusAddress, *options.tagDelay, logFile});
 }
 
 }  // namespace
@@ -44,6 +77,7 @@ int main(int argc, char** argv) {
     std::cout << versionText();
     return 0;
   }
+  if (std::holds_alternative<ListDevices>(parsed)) return listDevices();
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
     std::cerr << "tonalog: " << error->message << "\n" << usageLine();
     return kUsageStatus;
@@ -52,21 +86,25 @@ int main(int argc, char** argv) {
   std::unique_ptr<PortReader> receiver;
   try {
     receiver = openReceiver(options);
-  } catch (const ScriptError& error) {
+  } catch (const ReceiverOpenError& error) {
     std::cerr << "tonalog: " << error.what() << "\n";
     return kUsageStatus;
-  } catch (const AudioOpenError& error) {
+  } catch (const GpioError& error) {
     std::cerr << "tonalog: " << error.what() << "\n";
     return kUsageStatus;
   }
   if (options.calibrateAddress) {
     return Calibration::run(*receiver, *options.calibrateAddress, std::chrono::seconds(2));
   }
+  const CallLog::LogFile logFile = options.logFile ? CallLog::LogFile::named(*options.logFile) : CallLog::LogFile{};
+  if (options.mode == RunMode::Unattended) return runUnattended(options, *receiver, logFile);
   ConsoleSession console(STDIN_FILENO, STDOUT_FILENO);
   SystemClock clock;
   PosixFileSystem fileSystem;
   AppendFile files(fileSystem);
-  ProgramFlow flow(RunContext{console.screen(), console.keyboard(), clock, *receiver, files, console.redirected()});
+  ProgramFlow flow(RunContext{console.screen(), console.keyboard(), console.lines(), clock, *receiver, files,
+                              console.redirected()},
+                   logFile);
   const int status = flow.run();
   console.close();
   if (const std::string advice = receiver->failureAdvice(); !advice.empty()) std::cerr << advice << "\n";

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -26,11 +27,15 @@ std::system_error systemError(const std::string& what) { return {errno, std::gen
 
 bool startsWith(const char* text, std::string_view prefix) { return std::string_view(text).starts_with(prefix); }
 
-// The NAME= part of a NAME=value entry (all of it when there is no '=').
-std::string_view variableName(std::string_view entry) {
+// The NAME= part of a NAME=value entry, or of a bare NAME.
+std::string variableName(std::string_view entry) {
   const std::size_t equals = entry.find('=');
-  return equals == std::string_view::npos ? entry : entry.substr(0, equals + 1);
+  return equals == std::string_view::npos ? std::string(entry) + "="
+                                          : std::string(entry.substr(0, equals + 1));
 }
+
+// Whether the entry removes its variable instead of setting it.
+bool removes(const std::string& entry) { return entry.find('=') == std::string::npos; }
 
 }  // namespace
 
@@ -90,7 +95,8 @@ ExecArguments::ExecArguments(const std::string& program, const std::vector<std::
     strings_.emplace_back(*entry);
   }
   if (!replaced("TERM=")) strings_.emplace_back("TERM=xterm-256color");
-  strings_.insert(strings_.end(), environment.begin(), environment.end());
+  std::copy_if(environment.begin(), environment.end(), std::back_inserter(strings_),
+               [](const std::string& own) { return !removes(own); });
   // Pointers only now: strings_ no longer grows.
   for (std::size_t i = 0; i < strings_.size(); ++i) {
     (i < argumentCount ? argv_ : envp_).push_back(strings_[i].data());
@@ -160,5 +166,66 @@ RedirectedRun runRedirected(const std::string& program, const std::vector<std::s
   run.err = readFile(errPath);
   return run;
 }
+
+PipedRun::PipedRun(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::filesystem::path& workingDirectory, int stdinFd) {
+  const ExecArguments exec(program, arguments);
+  const std::string errPath = (captures_.path() / "stderr").string();
+  const std::string directory = workingDirectory.string();
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw systemError("pipe2");
+  pid_ = ::fork();
+  if (pid_ < 0) throw systemError("fork");
+  if (pid_ == 0) {
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || ::dup2(stdinFd, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err, 2) < 0 ||
+        ::chdir(directory.c_str()) != 0) {
+      ::_exit(126);
+    }
+    ::execve(exec.program(), exec.argv(), exec.envp());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  outFd_ = out[0];
+  pidfd_ = openProcessDescriptor(pid_);
+}
+
+PipedRun::~PipedRun() {
+  if (!status_) {
+    ::kill(pid_, SIGKILL);
+    waitForChild(pid_, pidfd_, std::chrono::steady_clock::time_point::max());
+  }
+  if (pidfd_ >= 0) ::close(pidfd_);
+  ::close(outFd_);
+}
+
+bool PipedRun::readSome(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  pollfd readable{outFd_, POLLIN, 0};
+  if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return true;
+  char buffer[4096];
+  const ssize_t n = ::read(outFd_, buffer, sizeof buffer);
+  if (n > 0) out_.append(buffer, static_cast<std::size_t>(n));
+  if (n == 0 || (n < 0 && errno != EINTR)) outEnded_ = true;
+  return !outEnded_;
+}
+
+bool PipedRun::waitForLines(std::size_t count, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto lines = [this] { return static_cast<std::size_t>(std::count(out_.begin(), out_.end(), '\n')); };
+  while (lines() < count && !outEnded_ && std::chrono::steady_clock::now() < deadline) readSome(deadline);
+  return lines() >= count;
+}
+
+void PipedRun::sendSignal(int signal) { ::kill(pid_, signal); }
+
+std::optional<ExitStatus> PipedRun::waitForExit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!outEnded_ && std::chrono::steady_clock::now() < deadline) readSome(deadline);
+  if (!status_) status_ = waitForChild(pid_, pidfd_, deadline);
+  return status_;
+}
+
+std::string PipedRun::err() const { return readFile(captures_.path() / "stderr"); }
 
 }  // namespace tonalog::test

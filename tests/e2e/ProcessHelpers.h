@@ -52,7 +52,8 @@ void PrintTo(const ExitStatus& status, std::ostream* out);
 // call async-signal-safe functions. The environment is this process's, without
 // LINES and COLUMNS (so the program has to ask the terminal for its size) and
 // with TERM=xterm-256color. `environment` (NAME=value entries) comes on top,
-// each entry replacing any variable of the same name.
+// each entry replacing any variable of the same name; an entry that is a bare
+// NAME removes that variable.
 class ExecArguments {
  public:
   ExecArguments(const std::string& program, const std::vector<std::string>& arguments);
@@ -86,6 +87,41 @@ struct RedirectedRun {
   ExitStatus status;
   std::string out;
   std::string err;
+};
+
+// A run of the program with no terminal whose standard output is read as it
+// comes: standard input is `stdinFd` (a pipe's end, or a file), standard
+// error goes to a file. A child still running when the object goes is killed.
+class PipedRun {
+ public:
+  PipedRun(const std::string& program, const std::vector<std::string>& arguments,
+           const std::filesystem::path& workingDirectory, int stdinFd);
+  ~PipedRun();
+  PipedRun(const PipedRun&) = delete;
+  PipedRun& operator=(const PipedRun&) = delete;
+
+  // Reads standard output until it holds `count` line feeds, the output ends or the timeout passes;
+  // whether it holds them.
+  bool waitForLines(std::size_t count, std::chrono::milliseconds timeout = kDefaultTimeout);
+  // Sends `signal` to the child.
+  void sendSignal(int signal);
+  // Reads standard output to its end and waits for the child; nothing when it outlives the timeout.
+  std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout = kDefaultTimeout);
+
+  const std::string& out() const { return out_; }
+  std::string err() const;
+
+ private:
+  // Reads what standard output has, waiting until `deadline`; false at its end.
+  bool readSome(std::chrono::steady_clock::time_point deadline);
+
+  TempDir captures_;
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int outFd_ = -1;
+  bool outEnded_ = false;
+  std::string out_;
+  std::optional<ExitStatus> status_;
 };
 
 RedirectedRun runRedirected(const std::string& program, const std::vector<std::string>& arguments,

@@ -79,6 +79,46 @@ TEST(AudioFileSource, ChannelsAreMixedByTheirMean) {
   EXPECT_EQ(block, (std::vector<float>{0.0f, 0.5f, -0.5f}));
 }
 
+// The same three frames written as headerless audio in each sample format,
+// read back in the form given: one channel picked, or all mixed.
+TEST(AudioFileSource, HeadlessAudioInTheFormGivenAndOneChannelAlone) {
+  Scratch scratch;
+  struct Case {
+    RawSampleFormat format;
+    std::string bytes;  // the frames (left, right): (0.5, -0.5), (0.25, 0.75), (-1.0, 0.0)
+  };
+  const auto f32 = [](std::initializer_list<float> values) {
+    std::string bytes;
+    for (float v : values) bytes.append(reinterpret_cast<const char*>(&v), sizeof v);  // little-endian machine
+    return bytes;
+  };
+  const Case cases[] = {
+      {RawSampleFormat::S16LE, std::string("\x00\x40\x00\xC0\x00\x20\x00\x60\x00\x80\x00\x00", 12)},
+      {RawSampleFormat::S8, std::string("\x40\xC0\x20\x60\x80\x00", 6)},
+      {RawSampleFormat::U8, std::string("\xC0\x40\xA0\xE0\x00\x80", 6)},
+      {RawSampleFormat::F32LE, f32({0.5f, -0.5f, 0.25f, 0.75f, -1.0f, 0.0f})},
+  };
+  for (const Case& c : cases) {
+    const std::string path = scratch.file("line.raw");
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    for (const auto& [channel, expected] : std::vector<std::pair<int, std::vector<float>>>{
+             {0, {0.0f, 0.5f, -0.5f}}, {1, {0.5f, 0.25f, -1.0f}}, {2, {-0.5f, 0.75f, 0.0f}}}) {
+      AudioFileSource source(path, AudioForm{RawAudioForm{8000, c.format, 2}, channel});
+      std::vector<float> block(3);
+      source.read(block);
+      EXPECT_EQ(block, expected) << "format " << static_cast<int>(c.format) << ", channel " << channel;
+    }
+  }
+  std::ofstream(scratch.file("line.raw"), std::ios::binary) << cases[0].bytes;
+  try {
+    AudioFileSource source(scratch.file("line.raw"), AudioForm{RawAudioForm{8000, RawSampleFormat::S16LE, 2}, 3});
+    ADD_FAILURE() << "channel 3 of 2 was opened";
+  } catch (const AudioOpenError& error) {
+    EXPECT_EQ(std::string(error.what()), "audio file '" + scratch.file("line.raw") +
+                                             "' has 2 channels, so option channel=3 names none of them");
+  }
+}
+
 TEST(AudioFileSource, TheLineIsSilentAfterTheFileEnds) {
   Scratch scratch;
   const std::string path = scratch.file("short.wav");

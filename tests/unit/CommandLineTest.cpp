@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
+#include <sstream>
+
 #include "flow/Calibration.h"
 
 namespace tonalog {
@@ -23,9 +26,11 @@ TEST(CommandLine, OptionsAndTheirErrors) {
       {{"--help"}, "help"},
       {{"--receiver", "port", "--version"}, "version"},
       {{"--receiver"}, "error: --receiver needs a value"},
-      {{"--receiver", "script:"}, "error: unknown receiver 'script:' (use port, script:FILE, audio:FILE or alsa:DEVICE)"},
+      {{"--receiver", "script:"}, "error: unknown receiver 'script:' (use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...)"},
       {{"--receiver", "audio:calls.wav,dialtone"}, "run audio calls.wav,dialtone"},
       {{"--receiver=alsa:hw:1,0"}, "run alsa hw:1,0"},
+      {{"--receiver", "gpio:gpiochip0,q1=17,q2=18,q3=27,q4=22,std=23"}, "run gpio gpiochip0,q1=17,q2=18,q3=27,q4=22,std=23"},
+      {{"--receiver", "gpio:"}, "error: unknown receiver 'gpio:' (use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...)"},
       {{"--calibrate", "65536"}, "error: '65536' is no status address (use 0-65535 or 0x0-0xFFFF, e.g. 889 or 0x379)"},
       {{"--calibrate", "12abc"}, "error: '12abc' is no status address (use 0-65535 or 0x0-0xFFFF, e.g. 889 or 0x379)"},
       {{"--calibrate"}, "error: --calibrate needs a status address"},
@@ -41,10 +46,67 @@ TEST(CommandLine, OptionsAndTheirErrors) {
       if (o->calibrateAddress) {
         outcome = "calibrate " + std::to_string(static_cast<int>(*o->calibrateAddress));
       } else {
-        static const char* const kNames[] = {"port", "script", "audio", "alsa"};
+        static const char* const kNames[] = {"port", "script", "audio", "alsa", "gpio"};
         outcome = std::string("run ") + kNames[static_cast<int>(o->receiver)];
         if (o->receiver != ReceiverKind::Port) outcome += " " + o->receiverArgument;
       }
+    }
+    EXPECT_EQ(outcome, c.outcome) << ::testing::PrintToString(c.arguments);
+  }
+}
+
+// --port takes the menu's choices or a base address as the custom entry reads
+// it, --delay the delay entry's numbers; both belong to --unattended.
+TEST(CommandLine, UnattendedRunsAndTheirErrors) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string outcome;  // "ADDRESS DELAY [LOG]", "dialogue [LOG]", "list", or "error: ..."
+  };
+  const Case cases[] = {
+      {{"--unattended", "--port", "1", "--delay", "20000"}, "957 20000"},
+      {{"--unattended", "--port=2", "--delay=1e4"}, "889 10000"},
+      {{"--unattended", "--port", "3", "--delay", "1 000", "--log", "calls.log"}, "633 1000 calls.log"},
+      {{"--unattended", "--port", "888", "--delay", "5"}, "889 5"},
+      {{"--unattended", "--port", "&H378", "--delay", "5"}, "889 5"},
+      {{"--unattended", "--port", "0x3bc", "--delay", "5"}, "957 5"},
+      {{"--unattended", "--port", "888.5", "--delay", "16777216"}, "889.5 16777216"},
+      {{"--log", "calls.log"}, "dialogue calls.log"},
+      {{"--list-devices"}, "list"},
+      {{"--unattended", "--port", "2"}, "error: --unattended needs --delay (polling passes before a call is tagged)"},
+      {{"--unattended", "--delay", "5"}, "error: --unattended needs --port (1, 2, 3 or a base address)"},
+      {{"--port", "2", "--delay", "5"}, "error: --port and --delay go with --unattended (the dialogue asks for them)"},
+      {{"--unattended", "--port", "2", "--delay", "5", "--calibrate", "889"},
+       "error: --calibrate and --unattended are separate runs"},
+      {{"--unattended", "--port", "lpt1", "--delay", "5"},
+       "error: --port lpt1: use the menu's 1, 2 or 3, or a base address (888, &H378 or 0x378)"},
+      {{"--unattended", "--port", "65535", "--delay", "5"},
+       "error: --port 65535: no port has that base address (use 0 to 65534, e.g. 888 or 0x378)"},
+      {{"--unattended", "--port", "2", "--delay", "10,000"}, "error: --delay 10,000: not a number (write 10000, not 10,000)"},
+      {{"--unattended", "--port", "2", "--delay", "1e39"}, "error: --delay 1e39: Overflow"},
+      {{"--unattended", "--port", "2", "--delay", "5.5%"}, "error: --delay 5.5%: Type mismatch"},
+      {{"--unattended", "--port", "2", "--delay", "2.5"},
+       "error: --delay 2.5: no call would ever be tagged; use a whole number of polling passes from 1 to 16777216 "
+       "(--calibrate tells how many make a second)"},
+      {{"--unattended", "--port", "2", "--delay", "16777217"}, "889 16777216"},  // the float nearest
+      {{"--unattended", "--port", "2", "--delay", "16777218"},
+       "error: --delay 16777218: no call would ever be tagged; use a whole number of polling passes from 1 to "
+       "16777216 (--calibrate tells how many make a second)"},
+      {{"--unattended", "--port", "2", "--delay", "5", "--log"}, "error: --log needs a file name"},
+  };
+  for (const Case& c : cases) {
+    const CommandLineResult result = parseCommandLine(c.arguments);
+    std::string outcome;
+    if (std::holds_alternative<ListDevices>(result)) outcome = "list";
+    if (const auto* e = std::get_if<UsageError>(&result)) outcome = "error: " + e->message;
+    if (const auto* o = std::get_if<RunOptions>(&result)) {
+      if (o->mode == RunMode::Dialogue) {
+        outcome = "dialogue";
+      } else {
+        std::ostringstream numbers;
+        numbers << std::setprecision(10) << *o->statusAddress << " " << *o->tagDelay;
+        outcome = numbers.str();
+      }
+      if (o->logFile) outcome += " " + *o->logFile;
     }
     EXPECT_EQ(outcome, c.outcome) << ::testing::PrintToString(c.arguments);
   }
@@ -62,6 +124,12 @@ TEST(Calibration, ReportGivesDelaysForTimesAndTheLongestDelay) {
   EXPECT_NE(fast.find("stopped early by a key"), std::string::npos);
   EXPECT_NE(fast.find("delay for about 1.0 s:  none (longer than the longest delay)"), std::string::npos);
   EXPECT_NE(Calibration::report(889, {0, 0.0, true}).find("nothing was measured"), std::string::npos);
+  EXPECT_EQ(
+      Calibration::report(889, {1'000, 0.5, false, true})
+          .rfind(
+              "Calibration at status address 379 (hex), 1000 passes in 0.50 s, stopped early by a break:\n",
+              0),
+      0U);
 }
 
 }  // namespace

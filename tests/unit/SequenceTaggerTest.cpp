@@ -2,7 +2,7 @@
 // held tone, tagging after exactly `tagDelay` idle passes (the tag test
 // before a new key), the record in DTMF.DAT, and any key on the keyboard
 // ending decoding at once.
-#include "decoder/SequenceTagger.h"
+#include "calls/SequenceTagger.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +19,10 @@ class SequenceTaggerTest : public ::testing::Test {
   // Runs the decoder on a script until a keyboard key typed `stopAfter` reads from now.
   void decode(const std::string& script, float tagDelay, std::uint64_t stopAfter) {
     ScriptReceiver receiver(ScriptReceiver::parse(script, "test"));
-    StatusPoller poller(receiver);
+    StatusPoller poller(receiver, 889);
     keys.typeAt(keys.reads + stopAfter, "x");
     SequenceTagger tagger(poller, screen, keyboard, files, clock);
-    state.tagDelay = tagDelay;
-    tagger.run(state);
+    tagger.run(state, tagDelay);
   }
   std::string row(int r) const { return testing::trimmedRow(model, r); }
   std::string log() { return fileSystem.files["/mem/DTMF.DAT"]; }
@@ -40,7 +39,7 @@ class SequenceTaggerTest : public ::testing::Test {
   testing::FixedClock clock;
   testing::MemoryFileSystem fileSystem;
   AppendFile files{fileSystem};
-  ProgramState state;
+  CallState state;
 };
 
 TEST_F(SequenceTaggerTest, AHeldToneGivesOneKey) {
@@ -68,7 +67,7 @@ TEST_F(SequenceTaggerTest, ACallIsTaggedInExactlyTheDelayThPass) {
   };
   for (const Case& c : cases) {
     fileSystem.files.clear();
-    state = ProgramState{};
+    state = CallState{};
     decode("tone 5\nidle x" + std::to_string(c.idleReads) + "\ntone 6\nidle\n", 10, 200);
     EXPECT_EQ(log(), c.expectedLog) << c.idleReads << " idle reads";
   }
@@ -87,7 +86,7 @@ TEST_F(SequenceTaggerTest, TaggingWritesTimeAndDateBehindTheNumber) {
 
 TEST_F(SequenceTaggerTest, DelaysThatAreNoReachableWholeNumberNeverTag) {
   for (float delay : {0.0f, -1.0f, 2.5f}) {
-    state = ProgramState{};
+    state = CallState{};
     decode("tone 3\nidle x2\ntone 4\nidle\n", delay, 500);
     EXPECT_EQ(state.callsLogged, 0.0f) << delay;
     EXPECT_EQ(state.digitCount, 2.0f) << delay;
@@ -97,10 +96,10 @@ TEST_F(SequenceTaggerTest, DelaysThatAreNoReachableWholeNumberNeverTag) {
 
 TEST_F(SequenceTaggerTest, TheIdleCountStopsAt2To24) {
   ScriptReceiver receiver(ScriptReceiver::parse("tone 1\nidle\n", "test"));
-  StatusPoller poller(receiver);
+  StatusPoller poller(receiver, 889);
   SequenceTagger tagger(poller, screen, keyboard, files, clock);
-  state.tagDelay = 16777218.0f;  // the first float above 2^24
-  for (int pass = 0; pass < (1 << 24) + 10; ++pass) tagger.pollingPass(state);
+  const float tagDelay = 16777218.0f;  // the first float above 2^24
+  for (int pass = 0; pass < (1 << 24) + 10; ++pass) tagger.pollingPass(state, tagDelay);
   EXPECT_EQ(state.idleCount, 16777216.0f);
   EXPECT_EQ(state.callsLogged, 0.0f);
 }
@@ -128,6 +127,27 @@ TEST_F(SequenceTaggerTest, AHundredAndFirstKeyIsShownButNotKept) {
   EXPECT_EQ(state.digitSlots[100], "8");
   // Row 1 holds 3 keys, the dash and 76 keys; row 2 the other 21 kept and the 101st.
   EXPECT_EQ(model.rowText(2).substr(0, 23), std::string(21, '8') + "7 ");
+}
+
+// A run that ends with a call still open can finish it: tagged like any
+// other, on the screen, in the file, in the count, and to the listener; with
+// no call open, finishing writes nothing.
+TEST_F(SequenceTaggerTest, FinishingTheOpenCallTagsItLikeAnyOther) {
+  ScriptReceiver receiver(ScriptReceiver::parse("tone 1 x2\nidle x2\ntone C x2\nidle\n", "test"));
+  StatusPoller poller(receiver, 889);
+  keys.typeAt(keys.reads + 40, "x");
+  std::vector<std::string> heard;
+  SequenceTagger tagger(poller, screen, keyboard, files, clock,
+                        RecordOutput{CallLog::LogFile::named("calls.log"),
+                                     [&heard](const std::string& record) { heard.push_back(record); }});
+  tagger.run(state, 1000);
+  tagger.finishOpenCall(state);
+  tagger.finishOpenCall(state);
+  EXPECT_EQ(row(1), "1-C                          12:34:56            12-12-2026");
+  EXPECT_EQ(fileSystem.files["/mem/calls.log"], record("1c"));
+  EXPECT_EQ(heard, std::vector<std::string>{record("1c")});
+  EXPECT_EQ(state.callsLogged, 1);
+  EXPECT_EQ(state.sequenceOpen, 0);
 }
 
 }  // namespace

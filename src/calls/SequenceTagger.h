@@ -13,8 +13,12 @@
 // Tagging writes the time and date behind the number on the screen, appends
 // the call's record to DTMF.DAT, and clears the call. A key pressed on the
 // keyboard while a call is open drops that call: it is neither written nor
-// counted.
+// counted. A run that ends another way (an unattended run stopped by a
+// signal) can still finish the open call as if its delay had run out.
 #pragma once
+
+#include <functional>
+#include <string>
 
 #include "console/AppendFile.h"
 #include "console/Clock.h"
@@ -22,24 +26,36 @@
 #include "console/ScreenWriter.h"
 #include "decoder/KeyTable.h"
 #include "decoder/StatusPoller.h"
-#include "flow/ProgramState.h"
+#include "calls/CallLog.h"
+#include "calls/CallState.h"
 
 namespace tonalog {
+
+// Where the tagger's records go: the log file, and whoever wants to hear of
+// each record once it is written (may be empty).
+struct RecordOutput {
+  CallLog::LogFile file;
+  std::function<void(const std::string& record)> written;
+};
 
 class SequenceTagger {
  public:
   SequenceTagger(StatusPoller& poller, ScreenWriter& screen, KeyboardInput& keyboard, AppendFile& files,
-                 Clock& clock)
-      : poller_(poller), screen_(screen), keyboard_(keyboard), files_(files), clock_(clock) {}
+                 Clock& clock, RecordOutput output = {})
+      : poller_(poller), screen_(screen), keyboard_(keyboard), files_(files), clock_(clock),
+        output_(std::move(output)) {}
 
   // Runs the decoder until a key is pressed on the keyboard.
-  void run(ProgramState& state);
+  void run(CallState& call, float tagDelay);
 
   // One polling pass; false when a key on the keyboard ended decoding.
-  bool pollingPass(ProgramState& state);
+  bool pollingPass(CallState& call, float tagDelay);
 
   // Stamps the open call with time and date, logs it, and clears the call.
-  void tagSequence(ProgramState& state);
+  void tagSequence(CallState& call);
+
+  // Tags the call if one is open, like any other: time and date, record, count.
+  void finishOpenCall(CallState& call);
 
  private:
   bool keyWaiting() { return !keyboard_.pollKey().empty(); }
@@ -49,6 +65,7 @@ class SequenceTagger {
   KeyboardInput& keyboard_;
   AppendFile& files_;
   Clock& clock_;
+  RecordOutput output_;
 };
 
 }  // namespace tonalog

@@ -1,0 +1,135 @@
+#include "flow/UnattendedRun.h"
+
+#include "calls/SequenceTagger.h"
+#include "console/BreakRequest.h"
+#include "console/Display.h"
+#include "console/KeyboardInput.h"
+#include "console/RunTimeError.h"
+#include "console/ScreenModel.h"
+#include "console/ScreenWriter.h"
+#include "decoder/StatusPoller.h"
+
+namespace tonalog {
+
+namespace {
+
+// The receiver as the run reads it: remembers whether a failure came from it
+// rather than from the log.
+class WatchedReceiver final : public PortReader {
+ public:
+  explicit WatchedReceiver(PortReader& receiver) : receiver_(receiver) {}
+  std::uint8_t readPortByte(std::uint16_t port) override {
+    try {
+      return receiver_.readPortByte(port);
+    } catch (const RunTimeError&) {
+      failed_ = true;
+      throw;
+    }
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  PortReader& receiver_;
+  bool failed_ = false;
+};
+
+// How the log is named in messages.
+std::string logTitle(const CallLog::LogFile& logFile) {
+  return logFile.lookup == NameLookup::Exact ? logFile.name : "DTMF.DAT";
+}
+
+// The keys of the call in the slots, as its record holds them.
+std::string callKeys(const CallState& call) {
+  std::string keys;
+  for (int i = 1; i <= static_cast<int>(call.digitCount); ++i) keys += call.digitSlots[static_cast<std::size_t>(i)];
+  return keys;
+}
+
+}  // namespace
+
+int UnattendedRun::run(const UnattendedSettings& settings) {
+  const std::optional<std::uint16_t> port = acquireReceiver(settings.statusAddress);
+  if (!port) return kFailedStatus;
+  if (!checkLog(settings.logFile)) return kFailedStatus;
+  return decode(*port, settings);
+}
+
+std::optional<std::uint16_t> UnattendedRun::acquireReceiver(float statusAddress) {
+  const std::optional<std::uint16_t> port = StatusPoller::portNumber(statusAddress);
+  try {
+    if (!port) throw RunTimeError("Device unavailable", "at a status address with no port number");
+    receiver_.acquire(*port);
+  } catch (const RunTimeError& error) {
+    std::string advice = receiver_.failureAdvice();
+    if (advice.empty()) advice = "The receiver cannot be read, so no call can be heard: check that it is there "
+                                 "and that this user may use it, then start again.";
+    fail(error.what(), error.place(), advice);
+    return std::nullopt;
+  }
+  return port;
+}
+
+bool UnattendedRun::checkLog(const CallLog::LogFile& logFile) {
+  try {
+    files_.openForAppend(logFile.name, CallLog::kFileNumber, logFile.lookup);
+    files_.close({CallLog::kFileNumber});
+  } catch (const RunTimeError& error) {
+    fail(error.what(), error.place(),
+         "Records cannot be appended to " + logTitle(logFile) + ": check that its folder exists and that this "
+         "user may create and write the file there, or name another file with --log.");
+    return false;
+  }
+  return true;
+}
+
+int UnattendedRun::decode(std::uint16_t port, const UnattendedSettings& settings) {
+  ScreenModel model;
+  NullDisplay nobody;
+  ScreenWriter screen(model, nobody);
+  NoKeySource noKeys;
+  KeyboardInput keyboard(noKeys, screen, InputMode::Terminal);
+  WatchedReceiver receiver(receiver_);
+  StatusPoller poller(receiver, port);
+  SequenceTagger tagger(poller, screen, keyboard, files_, clock_,
+                        RecordOutput{settings.logFile, [this](const std::string& record) { echo(record); }});
+  CallState call;
+  try {
+    try {
+      tagger.run(call, settings.tagDelay);  // returns only on a key, which never comes
+    } catch (const BreakRequested&) {
+      BreakRequest::clear();
+      tagger.finishOpenCall(call);
+      return kStoppedStatus;
+    } catch (const RunTimeError& error) {
+      if (!receiver.failed()) throw;
+      tagger.finishOpenCall(call);
+      return fail(error.what(), error.place(),
+                  "The receiver was lost while decoding (the device went away, or the program sending the "
+                  "audio ended). The call that was open has been written. Check the receiver; a service "
+                  "manager can start the run again.");
+    }
+  } catch (const RunTimeError& error) {
+    return fail(error.what(), error.place(),
+                "A record could not be appended to " + logTitle(settings.logFile) + ", so the call " +
+                    callKeys(call) + " is not in it; the records before it are. Make room or mend the "
+                    "permissions, then start again.");
+  }
+  return kStoppedStatus;
+}
+
+void UnattendedRun::echo(const std::string& record) {
+  std::string lines;
+  for (const char c : record) {
+    if (c != '\r') lines += c;
+  }
+  if (records_.writeAll(lines) || echoLost_) return;
+  echoLost_ = true;
+  messages_ << "tonalog: standard output cannot be written; the records still go to the log\n" << std::flush;
+}
+
+int UnattendedRun::fail(const std::string& message, const std::string& place, const std::string& advice) {
+  messages_ << "tonalog: " << message << " " << place << "\n" << advice << "\n" << std::flush;
+  return kFailedStatus;
+}
+
+}  // namespace tonalog

@@ -1,0 +1,75 @@
+// A run with nobody at the console, for a service manager or a pipe from a
+// radio: no pages, no menu, no delay entry. The port and the delay come from
+// the command line, and choosing this way in accepts the terms the pages
+// show.
+//
+// Before decoding starts the receiver is acquired and the log file is opened
+// for appending and closed again (nothing written; a missing file is created
+// empty), so a run that cannot work ends at once rather than at its first
+// call. Decoding is the dialogue's decoder loop, unchanged, on a screen that
+// nobody sees and a keyboard that never has a key; it runs until a signal
+// raises the break. The call still open then is written as if its delay had
+// run out, and the run ends with status 0. Each record, once it is in the
+// log, is echoed on standard output in the record's layout with a plain line
+// feed for each CR LF, so a journal or `tail -f` shows it as it comes.
+//
+// A receiver that cannot be acquired or is lost, or a log that cannot be
+// written, ends the run with status 1 and a message on standard error that
+// says which and what to do. When the receiver is lost the open call is
+// written first, since its keys were heard; when the log fails, the message
+// shows the call that could not be written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "calls/CallLog.h"
+#include "calls/CallState.h"
+#include "console/AppendFile.h"
+#include "console/Clock.h"
+#include "console/FdWriter.h"
+#include "decoder/PortReader.h"
+
+namespace tonalog {
+
+struct UnattendedSettings {
+  float statusAddress = 0;  // as the port menu or the custom entry gives it
+  float tagDelay = 0;       // idle polling passes before a call is tagged
+  CallLog::LogFile logFile;
+};
+
+class UnattendedRun {
+ public:
+  static constexpr int kStoppedStatus = 0;
+  static constexpr int kFailedStatus = 1;
+
+  // `records` receives the echo of each record; `messages` (standard error) everything else.
+  UnattendedRun(PortReader& receiver, AppendFile& files, Clock& clock, FdWriter& records, std::ostream& messages)
+      : receiver_(receiver), files_(files), clock_(clock), records_(records), messages_(messages) {}
+
+  // Acquires, checks, decodes until a break; returns the exit status.
+  int run(const UnattendedSettings& settings);
+
+ private:
+  // Makes the register readable; its port number, or nothing after reporting why not.
+  std::optional<std::uint16_t> acquireReceiver(float statusAddress);
+  // Opens the log for appending and closes it again; false after reporting why it cannot be written.
+  bool checkLog(const CallLog::LogFile& logFile);
+  // Runs the decoder loop until a break or a failure; the exit status.
+  int decode(std::uint16_t port, const UnattendedSettings& settings);
+  // Shows a record on standard output, as lines ending in a line feed.
+  void echo(const std::string& record);
+  // Reports a failure: its message and place, then what it means and what to do.
+  int fail(const std::string& message, const std::string& place, const std::string& advice);
+
+  PortReader& receiver_;
+  AppendFile& files_;
+  Clock& clock_;
+  FdWriter& records_;
+  std::ostream& messages_;
+  bool echoLost_ = false;
+};
+
+}  // namespace tonalog

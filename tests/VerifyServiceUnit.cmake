@@ -1,0 +1,18 @@
+# Checks contrib/tonalog.service with systemd's own verifier, the way it will
+# be installed but with the program just built in place of the installed one.
+# Skipped (the output says so) where the machine has no systemd-analyze.
+#   cmake -DUNIT=... -DBINARY=... -DWORK_DIR=... -P VerifyServiceUnit.cmake
+find_program(SYSTEMD_ANALYZE systemd-analyze)
+if(NOT SYSTEMD_ANALYZE)
+  message("systemd-analyze not found: skipped")
+  return()
+endif()
+file(READ ${UNIT} unit)
+string(REPLACE "/usr/local/bin/tonalog" "${BINARY}" unit "${unit}")
+file(MAKE_DIRECTORY ${WORK_DIR})
+file(WRITE ${WORK_DIR}/tonalog.service "${unit}")
+execute_process(COMMAND ${SYSTEMD_ANALYZE} verify --man=no ${WORK_DIR}/tonalog.service
+                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT result EQUAL 0 OR NOT out STREQUAL "")
+  message(FATAL_ERROR "systemd-analyze verify found fault with the unit:\n${out}")
+endif()

@@ -35,6 +35,8 @@ constexpr const char* kUsage =
     "  --dialtone DBM0    350 + 440 Hz at this level per tone, throughout\n"
     "  --speech SECONDS   speech-like sound after the calls\n"
     "  --music SECONDS    music-like sound after the calls\n"
+    "  --busy SECONDS     instead of CALLs: a busy line of random calls (5-15 keys, tones\n"
+    "                     and pauses of 40-80 ms, -20 to -5 dBm0) at --snr (15) or more\n"
     "  --rate HZ          sample rate of the file (8000)\n"
     "  --channels N       channels of the file, all the same (1)\n"
     "  --seed N           seed of the noise and phases (1)\n";
@@ -50,6 +52,7 @@ struct Options {
   std::optional<double> dialToneDbm0;
   double speechSeconds = 0;
   double musicSeconds = 0;
+  double busySeconds = 0;
   int rate = kSampleRate;
   int channels = 1;
   std::uint64_t seed = 1;
@@ -91,6 +94,7 @@ bool applyOption(const std::string& name, const std::string& value, Options& opt
   else if (name == "--dialtone") options.dialToneDbm0 = number(name, value);
   else if (name == "--speech") options.speechSeconds = number(name, value);
   else if (name == "--music") options.musicSeconds = number(name, value);
+  else if (name == "--busy") options.busySeconds = number(name, value);
   else if (name == "--rate") options.rate = static_cast<int>(number(name, value));
   else if (name == "--channels") options.channels = static_cast<int>(number(name, value));
   else if (name == "--seed") options.seed = static_cast<std::uint64_t>(number(name, value));
@@ -111,8 +115,8 @@ Options parse(int argc, char** argv) {
     }
   }
   if (options.output.empty()) throw std::invalid_argument("no output file (-o FILE)");
-  if (options.calls.empty() && options.speechSeconds <= 0 && options.musicSeconds <= 0)
-    throw std::invalid_argument("nothing to write: give a CALL, --speech or --music");
+  if (options.calls.empty() && options.speechSeconds <= 0 && options.musicSeconds <= 0 && options.busySeconds <= 0)
+    throw std::invalid_argument("nothing to write: give a CALL, --speech, --music or --busy");
   return options;
 }
 
@@ -135,6 +139,7 @@ std::vector<KeyPress> dialledTones(const Options& options) {
 
 // The whole recording at 8000 Hz.
 std::vector<float> render(const Options& options) {
+  if (options.busySeconds > 0) return makeBusyLine(options.busySeconds, options.snrDb.value_or(15), options.seed).samples;
   const std::vector<KeyPress> tones = dialledTones(options);
   LineConditions line;
   line.leadMs = options.leadMs;

@@ -15,7 +15,10 @@ namespace tonalog {
 
 namespace {
 
-constexpr sf_count_t kFramesPerRead = 1024;
+// Frames read at a time: little from a stream, so that what a pipe sends is
+// heard soon; more from a file, so that a fast reading takes few calls.
+constexpr sf_count_t kStreamFramesPerRead = 1024;
+constexpr sf_count_t kFileFramesPerRead = 8192;
 constexpr std::uint64_t kUnknownLength = 0x80000000u;  // stated lengths from here on are placeholders
 
 // A little- or big-endian 32-bit number from four bytes.
@@ -144,7 +147,8 @@ void AudioFileSource::prepare(const std::string& shownName, const SF_INFO& info,
     throw AudioOpenError(shownName + (problem.front() == ':' ? "" : " ") + problem);
   }
   channels_ = info.channels;
-  frames_.resize(static_cast<std::size_t>(kFramesPerRead * channels_));
+  framesPerRead_ = stream_ ? kStreamFramesPerRead : kFileFramesPerRead;
+  frames_.resize(static_cast<std::size_t>(framesPerRead_ * channels_));
 }
 
 void AudioFileSource::interrupt() {
@@ -171,13 +175,17 @@ bool AudioFileSource::refill() {
   ready_.clear();
   readyAt_ = 0;
   while (ready_.empty() && !ended_) {
-    const sf_count_t got = sf_readf_float(file_, frames_.data(), kFramesPerRead);
+    const sf_count_t got = sf_readf_float(file_, frames_.data(), framesPerRead_);
     framesRead_ += got;
-    if (got < kFramesPerRead && sf_error(file_) != SF_ERR_NO_ERROR) failed_ = true;
-    ended_ = got < kFramesPerRead;
+    if (got < framesPerRead_ && sf_error(file_) != SF_ERR_NO_ERROR) failed_ = true;
+    ended_ = got < framesPerRead_;
     mono_.resize(static_cast<std::size_t>(got));
     const auto width = static_cast<std::size_t>(channels_);
-    for (std::size_t i = 0; i < mono_.size(); ++i) mono_[i] = lineSample(&frames_[i * width], channels_, channel_);
+    if (channels_ == 1) {
+      std::copy_n(frames_.begin(), mono_.size(), mono_.begin());  // the line itself: nothing to mix
+    } else {
+      for (std::size_t i = 0; i < mono_.size(); ++i) mono_[i] = lineSample(&frames_[i * width], channels_, channel_);
+    }
     resampler_->convert(mono_, ended_, ready_);
   }
   return !ready_.empty();

@@ -78,6 +78,7 @@ class AudioFileSource final : public AudioSource {
   sf_private_tag* file_ = nullptr;
   int channels_ = 1;
   int channel_ = 0;
+  std::int64_t framesPerRead_ = 0;
   std::int64_t bytesPerSecond_ = 0;  // of the stream as it arrives, for behind()
   std::unique_ptr<AudioResampler> resampler_;
   std::vector<float> frames_;  // interleaved, as read

@@ -135,8 +135,8 @@ AudioChoice parseAudioChoice(const std::string& text) {
   return choice;
 }
 
-std::unique_ptr<PortReader> openAudioFile(const std::string& text, StandardInput input) {
-  const AudioChoice choice = parseAudioChoice(text);
+AudioChoice audioFileChoice(const std::string& text, StandardInput input) {
+  AudioChoice choice = parseAudioChoice(text);
   if (choice.name.empty()) throw AudioOpenError("audio: needs a file name, or - for standard input");
   std::error_code ignored;
   if (choice.name.find(',') != std::string::npos && !std::filesystem::exists(choice.name, ignored)) {
@@ -146,6 +146,11 @@ std::unique_ptr<PortReader> openAudioFile(const std::string& text, StandardInput
     throw AudioOpenError("audio:- reads standard input, which the keyboard needs in a run with the dialogue; "
                          "use it with --unattended");
   }
+  return choice;
+}
+
+std::unique_ptr<PortReader> openAudioFile(const std::string& text, StandardInput input) {
+  const AudioChoice choice = audioFileChoice(text, input);
   return receiverOn(std::make_unique<AudioFileSource>(choice.name, choice.form), choice.settings);
 }
 

@@ -1,5 +1,6 @@
 #include "flow/CommandLine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -155,6 +156,34 @@ std::optional<UsageError> parseLog(const std::string& text, RunOptions& options)
   return std::nullopt;
 }
 
+std::optional<UsageError> parseGap(const std::string& text, RunOptions& options) {
+  constexpr double kLongestGap = 86400;  // a day
+  double seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !(seconds > 0) ||
+      seconds > kLongestGap) {
+    return UsageError{"--gap " + text + ": use seconds of silence between calls, more than 0, e.g. 2 or 0.5"};
+  }
+  options.gapSeconds = seconds;
+  return std::nullopt;
+}
+
+std::optional<UsageError> parseFormat(const std::string& text, RunOptions& options) {
+  BatchFormat format = BatchFormat::Dat;
+  if (!BatchFormatText::parse(text, format)) return UsageError{"--format " + text + ": use dat, csv or jsonl"};
+  options.format = format;
+  return std::nullopt;
+}
+
+std::optional<UsageError> parseStart(const std::string& text, RunOptions& options) {
+  options.start = IsoTime::parse(text);
+  if (!options.start) {
+    return UsageError{"--start " + text + ": use an ISO 8601 time, e.g. 2024-05-01T14:03:07 (local) or " +
+                      "2024-05-01T12:03:07Z or 2024-05-01T14:03:07+02:00"};
+  }
+  return std::nullopt;
+}
+
 // An option that takes a value, the reader of the value, and what a missing value lacks.
 struct ValuedOption {
   const char* name;
@@ -168,7 +197,36 @@ constexpr ValuedOption kValuedOptions[] = {
     {"--port", parsePort, "needs a menu choice or a base address"},
     {"--delay", parseDelay, "needs a number of polling passes"},
     {"--log", parseLog, "needs a file name"},
+    {"--gap", parseGap, "needs seconds of silence"},
+    {"--format", parseFormat, "needs dat, csv or jsonl"},
+    {"--start", parseStart, "needs an ISO 8601 time"},
 };
+
+// Whether `name` is among the options given.
+bool given(const std::vector<std::string>& names, const char* name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The options that go with --decode, and those that do not.
+std::optional<UsageError> checkDecode(const RunOptions& options, const std::vector<std::string>& names) {
+  if (options.mode != RunMode::Decode) {
+    if (!options.recordings.empty()) {
+      return UsageError{"unknown option '" + options.recordings.front() + "' (recordings go after --decode)"};
+    }
+    for (const char* name : {"--gap", "--format", "--start"}) {
+      if (given(names, name)) return UsageError{std::string(name) + " goes with --decode"};
+    }
+    return std::nullopt;
+  }
+  for (const char* name : {"--receiver", "--calibrate", "--port", "--delay", "--unattended"}) {
+    if (given(names, name)) {
+      return UsageError{std::string(name) + " does not go with --decode (each recording takes the audio " +
+                        "receiver's options after commas: FILE,nodialtone,detector=spandsp)"};
+    }
+  }
+  if (options.recordings.empty()) return UsageError{"--decode needs a recording: FILE, or - for standard input"};
+  return std::nullopt;
+}
 
 // The valued option `argument` names, as `--name` or `--name=VALUE`; null when none.
 const ValuedOption* valuedOption(const std::string& argument) {
@@ -182,23 +240,37 @@ const ValuedOption* valuedOption(const std::string& argument) {
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
   RunOptions options;
+  std::vector<std::string> names;  // the options given, by name
+  bool optionsEnded = false;       // after "--" every argument is a recording
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    if (optionsEnded || argument == "-" || argument.rfind('-', 0) != 0) {
+      options.recordings.push_back(argument);
+      continue;
+    }
     if (argument == "--help" || argument == "-h") return ShowHelp{};
     if (argument == "--version") return ShowVersion{};
     if (argument == "--list-devices") return ListDevices{};
     std::optional<UsageError> error;
-    if (argument == "--unattended") {
-      options.mode = RunMode::Unattended;
+    if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--unattended" || argument == "--decode") {
+      if (options.mode != RunMode::Dialogue) return UsageError{"--unattended and --decode are separate runs"};
+      options.mode = argument == "--decode" ? RunMode::Decode : RunMode::Unattended;
+      names.push_back(argument);
     } else if (const ValuedOption* option = valuedOption(argument)) {
       const auto value = optionValue(arguments, i, option->name);
       error = value ? option->read(*value, options) : UsageError{std::string(option->name) + " " + option->missing};
+      names.push_back(option->name);
     } else {
       error = UsageError{"unknown option '" + argument + "'"};
     }
     if (error) return *error;
   }
-  if (std::optional<UsageError> error = checkMode(options)) return *error;
+  if (std::optional<UsageError> error = checkDecode(options, names)) return *error;
+  if (options.mode != RunMode::Decode) {
+    if (std::optional<UsageError> error = checkMode(options)) return *error;
+  }
   return options;
 }
 

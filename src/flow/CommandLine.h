@@ -5,7 +5,8 @@
 // `--unattended` decodes without the dialogue, with the port and the delay
 // given as options, for a service or a pipe; `--log FILE` appends the
 // records to FILE instead of DTMF.DAT; `--list-devices` lists the ALSA
-// capture devices.
+// capture devices. `--decode FILE...` finds the calls in recordings as fast
+// as it can, grouped by `--gap`, written in `--format` from `--start`.
 #pragma once
 
 #include <optional>
@@ -13,12 +14,15 @@
 #include <variant>
 #include <vector>
 
+#include "console/IsoTime.h"
+#include "flow/BatchFormat.h"
+
 namespace tonalog {
 
 enum class ReceiverKind { Port, Script, AudioFile, AlsaDevice, Gpio };
 
-// A run with the dialogue, or one that decodes at once with no screen or keyboard.
-enum class RunMode { Dialogue, Unattended };
+// A run with the dialogue, one that decodes at once with no screen or keyboard, or one through recordings.
+enum class RunMode { Dialogue, Unattended, Decode };
 
 struct RunOptions {
   ReceiverKind receiver = ReceiverKind::Port;
@@ -28,6 +32,10 @@ struct RunOptions {
   std::optional<float> statusAddress;  // --port, as the status address the menu or the custom entry gives
   std::optional<float> tagDelay;       // --delay, as the delay entry reads it
   std::optional<std::string> logFile;  // --log: the record file instead of DTMF.DAT
+  std::vector<std::string> recordings;  // --decode: FILE[,OPTION]... or -[,OPTION]...
+  std::optional<double> gapSeconds;     // --gap: the silence that ends a call in a recording
+  std::optional<BatchFormat> format;    // --format
+  std::optional<Moment> start;          // --start: when the first recording began
 };
 
 struct ShowHelp {};

@@ -14,6 +14,7 @@
 #include "decoder/GpioReceiver.h"
 #include "decoder/ParallelPort.h"
 #include "decoder/ScriptReceiver.h"
+#include "flow/BatchDecode.h"
 #include "flow/Calibration.h"
 #include "flow/CommandLine.h"
 #include "flow/ProgramFlow.h"
@@ -65,6 +66,22 @@ int runUnattended(const RunOptions& options, PortReader& receiver, const CallLog
   return run.run(UnattendedSettings{*options.statusAddress, *options.tagDelay, logFile});
 }
 
+// Finds the calls in the recordings named on the command line, with no console.
+int runDecode(const RunOptions& options) {
+  PosixFileSystem fileSystem;
+  AppendFile files(fileSystem);
+  FdWriter output(STDOUT_FILENO);
+  FdWriter errors(STDERR_FILENO);
+  BatchProgress progress(errors, ::isatty(STDERR_FILENO) == 1);
+  BatchSettings settings;
+  settings.recordings = options.recordings;
+  settings.gapSeconds = options.gapSeconds.value_or(settings.gapSeconds);
+  settings.format = options.format.value_or(settings.format);
+  settings.start = options.start;
+  if (options.logFile) settings.log = CallLog::LogFile::named(*options.logFile);
+  return BatchDecode(files, output, std::cerr, progress).run(settings);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +100,7 @@ int main(int argc, char** argv) {
     return kUsageStatus;
   }
   const RunOptions& options = std::get<RunOptions>(parsed);
+  if (options.mode == RunMode::Decode) return runDecode(options);
   std::unique_ptr<PortReader> receiver;
   try {
     receiver = openReceiver(options);

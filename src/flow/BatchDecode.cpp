@@ -144,7 +144,7 @@ bool BatchDecode::decode(const std::string& recording, std::optional<Moment>& st
                       length.bytes, static_cast<double>(done.framesRead) / length.rate, declaredSeconds});
     if (got.lost || source->finished()) break;
   }
-  const double heardSeconds = static_cast<double>(samples) / kRate;
+  const double heardSeconds = static_cast<double>(source->progress().framesRead) / length.rate;
   block.fill(0.0f);
   for (int i = 0; i < kSilenceBlocksAfterEnd; ++i) hear(block.size());
   if (!heard.call.keys.empty()) endCall();

@@ -112,6 +112,53 @@ TEST(CommandLine, UnattendedRunsAndTheirErrors) {
   }
 }
 
+// --decode takes recordings wherever they stand, and the options of a batch
+// run; the options of a run that reads a receiver do not go with it.
+TEST(CommandLine, DecodeRunsAndTheirErrors) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string outcome;  // "RECORDING... gap G FORMAT [start SECONDS] [log FILE]", or "error: ..."
+  };
+  const Case cases[] = {
+      {{"--decode", "a.wav"}, "a.wav gap 2 dat"},
+      {{"a.wav", "--decode", "-", "b.flac,nodialtone"}, "a.wav - b.flac,nodialtone gap 2 dat"},
+      {{"--decode", "a.wav", "--gap", "0.5", "--format", "csv", "--log", "calls.csv"}, "a.wav gap 0.5 csv log calls.csv"},
+      {{"--decode", "--format=jsonl", "--start", "2024-05-01T12:00:00Z", "a.wav"}, "a.wav gap 2 jsonl start 1714564800"},
+      {{"--decode", "--start=2024-05-01T14:00:00.5+02:00", "a.wav"}, "a.wav gap 2 dat start 1714564800.5"},
+      {{"--decode", "--", "--a.wav", "-x"}, "--a.wav -x gap 2 dat"},
+      {{"--decode"}, "error: --decode needs a recording: FILE, or - for standard input"},
+      {{"a.wav"}, "error: unknown option 'a.wav' (recordings go after --decode)"},
+      {{"--gap", "2"}, "error: --gap goes with --decode"},
+      {{"--format", "csv", "--receiver", "port"}, "error: --format goes with --decode"},
+      {{"--decode", "a.wav", "--receiver", "audio:b.wav"},
+       "error: --receiver does not go with --decode (each recording takes the audio receiver's options after "
+       "commas: FILE,nodialtone,detector=spandsp)"},
+      {{"--decode", "a.wav", "--unattended"}, "error: --unattended and --decode are separate runs"},
+      {{"--decode", "a.wav", "--gap", "0"}, "error: --gap 0: use seconds of silence between calls, more than 0, e.g. 2 or 0.5"},
+      {{"--decode", "a.wav", "--gap", "2s"}, "error: --gap 2s: use seconds of silence between calls, more than 0, e.g. 2 or 0.5"},
+      {{"--decode", "a.wav", "--format", "xml"}, "error: --format xml: use dat, csv or jsonl"},
+      {{"--decode", "a.wav", "--start", "2024-05-01"},
+       "error: --start 2024-05-01: use an ISO 8601 time, e.g. 2024-05-01T14:03:07 (local) or 2024-05-01T12:03:07Z "
+       "or 2024-05-01T14:03:07+02:00"},
+  };
+  for (const Case& c : cases) {
+    const CommandLineResult result = parseCommandLine(c.arguments);
+    std::string outcome;
+    if (const auto* e = std::get_if<UsageError>(&result)) outcome = "error: " + e->message;
+    if (const auto* o = std::get_if<RunOptions>(&result)) {
+      if (o->mode != RunMode::Decode) outcome = "not a decode run";
+      std::ostringstream text;
+      for (const std::string& recording : o->recordings) text << recording << " ";
+      static const char* const kFormats[] = {"dat", "csv", "jsonl"};
+      text << "gap " << o->gapSeconds.value_or(2) << " " << kFormats[static_cast<int>(o->format.value_or(BatchFormat::Dat))];
+      if (o->start) text << " start " << std::setprecision(15) << static_cast<double>(o->start->time_since_epoch().count()) / 1e6;
+      if (o->logFile) text << " log " << *o->logFile;
+      outcome += text.str();
+    }
+    EXPECT_EQ(outcome, c.outcome) << ::testing::PrintToString(c.arguments);
+  }
+}
+
 TEST(Calibration, ReportGivesDelaysForTimesAndTheLongestDelay) {
   EXPECT_EQ(Calibration::report(889, {4'000'000, 2.0, false}),
             "Calibration at status address 379 (hex), 4000000 passes in 2.00 s:\n"

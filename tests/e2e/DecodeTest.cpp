@@ -1,0 +1,157 @@
+// tonalog --decode on recordings made by dtmfgen: the keys, calls divided by
+// the gap, each output format placed in time by --start, recordings that
+// are truncated or missing, standard input, and a log appended to.
+//
+// The recording holds three calls, 5550123, *#ABCD and 18005551212: tones of
+// 80 ms every 160 ms from 0.5 s, calls 3 s apart (from the end of a call's
+// last tone to the start of the next call's first). The receiver decides
+// each tone's start and end 32 ms after the tone's own (a look every 4 ms,
+// four looks to start, eight to end), so the calls run from 0.532 s to
+// 1.572 s, 4.572 s to 5.452 s and 8.452 s to 10.132 s.
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ProcessHelpers.h"
+
+namespace tonalog::test {
+namespace {
+
+// Runs a program in `dir` with standard input from `input` (a file in `dir`, empty when not there).
+RedirectedRun runIn(const std::filesystem::path& dir, const std::vector<std::string>& arguments,
+                    const std::string& input = "empty") {
+  if (!std::filesystem::exists(dir / input)) writeFile(dir / input, "");
+  return runRedirected(arguments.front(), std::vector<std::string>(arguments.begin() + 1, arguments.end()), dir,
+                       dir / input);
+}
+
+// tonalog --decode with the arguments, in Berlin's time zone, from 12:00 UTC on 1 May 2024 unless told otherwise.
+RedirectedRun decode(const std::filesystem::path& dir, std::vector<std::string> arguments,
+                     const std::string& input = "empty") {
+  arguments.insert(arguments.begin(), {"/usr/bin/env", "TZ=Europe/Berlin", TONALOG_BINARY, "--decode"});
+  return runIn(dir, arguments, input);
+}
+
+// A folder with the recording of three calls in calls.wav.
+class Decode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const RedirectedRun made = runIn(dir_.path(), {TONALOG_DTMFGEN_BINARY, "-o", "calls.wav", "--gap", "3000",
+                                                   "555-0123", "*#ABCD", "18005551212"});
+    ASSERT_EQ(made.status, ExitStatus::exitedWith(0)) << made.err;
+  }
+  const std::filesystem::path& dir() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
+
+const std::string kStart = "--start=2024-05-01T12:00:00Z";
+
+TEST_F(Decode, CallsEndWhereTheSilenceReachesTheGap) {
+  struct Case {
+    const char* gap;
+    std::string records;  // tagged at the end of a call's last key plus the gap, as a live run would
+  };
+  const Case cases[] = {
+      {"2.9",
+       "5550123                      14:00:04            05-01-2024\r\n"
+       "*#ABcD                       14:00:08            05-01-2024\r\n"
+       "18005551212                  14:00:13            05-01-2024\r\n"},
+      {"3",  // a silence as long as the gap ends the call, as the idle count reaching the delay does
+       "5550123                      14:00:05            05-01-2024\r\n"
+       "*#ABcD                       14:00:08            05-01-2024\r\n"
+       "18005551212                  14:00:13            05-01-2024\r\n"},
+      {"3.1", "5550123*#ABcD18005551212     14:00:13            05-01-2024\r\n"},
+  };
+  for (const Case& c : cases) {
+    const RedirectedRun run = decode(dir(), {"calls.wav", kStart, "--gap", c.gap});
+    EXPECT_EQ(run.status, ExitStatus::exitedWith(0)) << c.gap;
+    EXPECT_EQ(run.out, c.records) << c.gap;
+    EXPECT_EQ(run.err, "") << c.gap;
+  }
+}
+
+TEST_F(Decode, CsvAndJsonlPlaceCallsAndKeysFromTheStart) {
+  const RedirectedRun csv = decode(dir(), {"calls.wav", kStart, "--format", "csv"});
+  EXPECT_EQ(csv.out,
+            "start,end,keys,file,position\r\n"
+            "2024-05-01T14:00:00.532+02:00,2024-05-01T14:00:01.572+02:00,5550123,calls.wav,0.532\r\n"
+            "2024-05-01T14:00:04.572+02:00,2024-05-01T14:00:05.452+02:00,*#ABCD,calls.wav,4.572\r\n"
+            "2024-05-01T14:00:08.452+02:00,2024-05-01T14:00:10.132+02:00,18005551212,calls.wav,8.452\r\n");
+  const RedirectedRun jsonl = decode(dir(), {"--format=jsonl", "calls.wav", "--start", "2024-05-01T14:00:01+02:00"});
+  const std::string second = jsonl.out.substr(jsonl.out.find('\n') + 1);
+  EXPECT_EQ(second.substr(0, second.find('\n') + 1),
+            "{\"start\":\"2024-05-01T14:00:05.572+02:00\",\"end\":\"2024-05-01T14:00:06.452+02:00\",\"keys\":\"*#ABCD\","
+            "\"file\":\"calls.wav\",\"position\":4.572,\"tones\":[{\"key\":\"*\",\"start\":4.572,\"duration\":0.080},"
+            "{\"key\":\"#\",\"start\":4.732,\"duration\":0.080},{\"key\":\"A\",\"start\":4.892,\"duration\":0.080},"
+            "{\"key\":\"B\",\"start\":5.052,\"duration\":0.080},{\"key\":\"C\",\"start\":5.212,\"duration\":0.080},"
+            "{\"key\":\"D\",\"start\":5.372,\"duration\":0.080}]}\n");
+  EXPECT_EQ(std::count(jsonl.out.begin(), jsonl.out.end(), '\n'), 3);
+}
+
+TEST_F(Decode, WithoutAStartARecordingEndsWhenItsFileWasLastWritten) {
+  // The file is 11.1 s long (0.5 s before the calls, 1 s after), so it began 11.1 s before 12:00:10 UTC.
+  const RedirectedRun touched = runIn(dir(), {"/usr/bin/touch", "-d", "2024-05-01T12:00:10Z", "calls.wav"});
+  ASSERT_EQ(touched.status, ExitStatus::exitedWith(0)) << touched.err;
+  const RedirectedRun run = decode(dir(), {"calls.wav", "--format", "csv"});
+  EXPECT_NE(run.out.find("\r\n2024-05-01T13:59:59.432+02:00,2024-05-01T14:00:00.472+02:00,5550123,calls.wav,0.532\r\n"),
+            std::string::npos)
+      << run.out;
+}
+
+TEST_F(Decode, TruncatedAndMissingRecordingsKeepTheCallsFoundAndFailTheRun) {
+  // The first six seconds of the recording (16-bit samples after a 44-byte header): two calls.
+  const std::string whole = readFile(dir() / "calls.wav");
+  writeFile(dir() / "cut.wav", whole.substr(0, 44 + 6 * 8000 * 2));
+  const RedirectedRun run = decode(dir(), {"cut.wav", "missing.wav", "calls.wav", "--gap", "2"});
+  EXPECT_EQ(run.status, ExitStatus::exitedWith(1));
+  EXPECT_EQ(run.err,
+            "tonalog: cut.wav is truncated: its sound ends after 6.0 s, before the length its header gives; "
+            "the calls heard are kept\n"
+            "tonalog: cannot read audio file 'missing.wav': No such file or directory\n");
+  const std::regex records("5550123 +.{30}\r\n\\*#ABcD +.{30}\r\n"
+                           "5550123 +.{30}\r\n\\*#ABcD +.{30}\r\n18005551212 +.{30}\r\n");
+  EXPECT_TRUE(std::regex_match(run.out, records)) << run.out;
+}
+
+TEST_F(Decode, StandardInputIsHeardLikeTheFile) {
+  const RedirectedRun fromFile = decode(dir(), {"calls.wav", kStart, "--format", "csv"});
+  const RedirectedRun fromInput = decode(dir(), {"-", kStart, "--format", "csv"}, "calls.wav");
+  EXPECT_EQ(fromInput.status, ExitStatus::exitedWith(0)) << fromInput.err;
+  EXPECT_EQ(fromInput.out, std::regex_replace(fromFile.out, std::regex(",calls\\.wav,"), ",-,"));
+  // A recording that breaks off on standard input is truncated there too.
+  const std::string whole = readFile(dir() / "calls.wav");
+  writeFile(dir() / "cut.wav", whole.substr(0, 44 + 6 * 8000 * 2));
+  const RedirectedRun cut = decode(dir(), {"-"}, "cut.wav");
+  EXPECT_EQ(cut.status, ExitStatus::exitedWith(1));
+  EXPECT_EQ(cut.err,
+            "tonalog: standard input is truncated: its sound ends after 6.0 s, before the length its header gives; "
+            "the calls heard are kept\n");
+}
+
+TEST_F(Decode, TheLogIsAppendedToAndGetsOneHeader) {
+  const RedirectedRun shown = decode(dir(), {"calls.wav", kStart});
+  for (const char* format : {"dat", "csv"}) {
+    const std::string log = std::string("calls.") + format;
+    for (int run = 0; run < 2; ++run) {
+      const RedirectedRun logged = decode(dir(), {"calls.wav", kStart, "--log", log, "--format", format});
+      EXPECT_EQ(logged.status, ExitStatus::exitedWith(0)) << logged.err;
+      EXPECT_EQ(logged.out, "");
+    }
+    const std::string text = readFile(dir() / log);
+    if (std::string(format) == "dat") {
+      EXPECT_EQ(text, shown.out + shown.out);
+    } else {
+      EXPECT_EQ(text.rfind("start,end,keys,file,position\r\n", 0), 0u);
+      EXPECT_EQ(text.find("start,", 1), std::string::npos) << text;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tonalog::test

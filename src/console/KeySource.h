@@ -18,6 +18,9 @@ class KeySource {
   virtual ~KeySource() = default;
   // Takes whatever bytes are waiting, up to the buffer's size, without waiting.
   virtual KeyRead readAvailable(std::span<std::uint8_t> buffer) = 0;
+  // A descriptor for poll() that becomes readable when bytes come; -1 when
+  // there is none (or no byte can come any more).
+  virtual int pollDescriptor() const { return -1; }
 };
 
 // A file descriptor read with one non-blocking read() per call. For a
@@ -27,6 +30,7 @@ class FdKeySource final : public KeySource {
  public:
   FdKeySource(int fd, bool isTerminal) : fd_(fd), isTerminal_(isTerminal) {}
   KeyRead readAvailable(std::span<std::uint8_t> buffer) override;
+  int pollDescriptor() const override { return ended_ ? -1 : fd_; }
 
  private:
   int fd_;

@@ -40,6 +40,22 @@ std::optional<UsageError> parseReceiver(const std::string& text, RunOptions& opt
   return UsageError{"unknown receiver '" + text + "' (use port, script:FILE, audio:FILE or alsa:DEVICE)"};
 }
 
+// Reads a pace: passes a second from 100 to 1,000,000, or `max` for no pace.
+std::optional<UsageError> parsePace(const std::string& text, RunOptions& options) {
+  if (text == "max") {
+    options.pace = 0;
+    return std::nullopt;
+  }
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value < 100 ||
+      value > 1'000'000) {
+    return UsageError{"'" + text + "' is no pace (use 100-1000000 passes a second, or max)"};
+  }
+  options.pace = value;
+  return std::nullopt;
+}
+
 // Reads a status address, decimal or 0x hexadecimal, that names a port.
 std::optional<UsageError> parseAddress(const std::string& text, RunOptions& options) {
   std::string_view digits = text;
@@ -85,9 +101,16 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
     if (isOption(argument, "--receiver")) {
       const auto value = optionValue(arguments, i, "--receiver");
       error = value ? parseReceiver(*value, options) : UsageError{"--receiver needs a value"};
+    } else if (argument == "--calibrate") {
+      // The address is optional: a next argument that is no option is it.
+      options.calibrate = true;
+      if (i + 1 < arguments.size() && arguments[i + 1].rfind("-", 0) != 0) error = parseAddress(arguments[++i], options);
     } else if (isOption(argument, "--calibrate")) {
-      const auto value = optionValue(arguments, i, "--calibrate");
-      error = value ? parseAddress(*value, options) : UsageError{"--calibrate needs a status address"};
+      options.calibrate = true;
+      error = parseAddress(*optionValue(arguments, i, "--calibrate"), options);
+    } else if (isOption(argument, "--pace")) {
+      const auto value = optionValue(arguments, i, "--pace");
+      error = value ? parsePace(*value, options) : UsageError{"--pace needs a value"};
     } else {
       error = UsageError{"unknown option '" + argument + "'"};
     }
@@ -97,8 +120,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string usageLine() {
-  return "usage: tonalog [--receiver port|script:FILE|audio:FILE|alsa:DEVICE] [--calibrate ADDRESS]\n"
-         "               [--version] [--help]\n";
+  return "usage: tonalog [--receiver port|script:FILE|audio:FILE|alsa:DEVICE] [--pace N|max]\n"
+         "               [--calibrate [ADDRESS]] [--version] [--help]\n";
 }
 
 std::string versionText() { return std::string("tonalog ") + TONALOG_VERSION + "\n"; }
@@ -117,9 +140,16 @@ std::string helpText() {
          "  --receiver alsa:DEVICE  hear the tones of an ALSA capture device (e.g. alsa:default)\n"
          "                          Both take options after commas: ,dialtone filters dial\n"
          "                          tone; ,detector=spandsp chooses the other detector.\n"
-         "  --calibrate ADDRESS     measure the polling pass at a status address (889 or\n"
-         "                          0x379 for the port at 0x378) for about two seconds, and\n"
-         "                          print which delay stands for which time on this machine\n"
+         "  --pace N                make N polling passes a second (100-1000000; 10000 by\n"
+         "                          default), so that the delay, a count of passes, is a\n"
+         "                          time: at 10000 a delay of 10000 is one second\n"
+         "  --pace max              poll as fast as the machine allows: the delay's time then\n"
+         "                          depends on the machine, and decoding keeps a processor\n"
+         "                          core busy (for runs that count passes, such as tests)\n"
+         "  --calibrate [ADDRESS]   measure the polling pass of the chosen receiver for about\n"
+         "                          two seconds and print what the pace means for the delay;\n"
+         "                          the card is read at ADDRESS (889 or 0x379, the default,\n"
+         "                          for the port at 0x378)\n"
          "  --version               show the program's version\n"
          "  --help                  show this text\n"
          "\n"
@@ -127,6 +157,9 @@ std::string helpText() {
          "0-9 A-D * #, or 'idle', each optionally followed by xN to repeat it N times;\n"
          "'#' starts a comment. Each read of the status register takes the next value,\n"
          "and the last value repeats for ever.\n"
+         "\n"
+         "The delay typed before decoding counts idle polling passes after a call's last\n"
+         "key: at the default pace 10000 passes are one second, 5000 half a second.\n"
          "\n"
          "Keys: any key ends decoding. In a line input, Ctrl+C breaks the run; Alt+Ctrl+C\n"
          "(or SIGINT) breaks it anywhere. The exit status is 0, or 2 for a command line or\n"

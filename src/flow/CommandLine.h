@@ -1,9 +1,11 @@
 // The program's options. Without any, a run reads the receiver card on the
 // parallel port; the other receivers stand in for it in tests and demos.
-// `--calibrate ADDRESS` measures the polling pass instead of running the
+// `--calibrate [ADDRESS]` measures the polling pass instead of running the
 // dialogue, to tell which delay stands for which time on this machine.
+// `--pace N|max` sets how many polling passes the decoder makes a second.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -16,7 +18,9 @@ enum class ReceiverKind { Port, Script, AudioFile, AlsaDevice };
 struct RunOptions {
   ReceiverKind receiver = ReceiverKind::Port;
   std::string receiverArgument;          // what follows the receiver kind: FILE, DEVICE[,OPTION]...
-  std::optional<float> calibrateAddress;  // the status address to calibrate at
+  bool calibrate = false;                  // measure instead of running the dialogue
+  std::optional<float> calibrateAddress;  // the status address to calibrate at, when given
+  std::uint32_t pace = 10'000;            // polling passes a second; 0 for as fast as possible
 };
 
 struct ShowHelp {};

@@ -41,7 +41,7 @@ void ProgramFlow::runPhases(ProgramState& state) {
   state.call.digitCount = 0;
   state.call.longDistance = 0;
   StatusPoller poller(context_.receiver, acquireReceiver(state.statusAddress));
-  SequenceTagger tagger(poller, screen, keyboard, context_.files, context_.clock);
+  SequenceTagger tagger(poller, screen, keyboard, context_.files, context_.clock, context_.pacer);
   tagger.run(state.call, state.tagDelay);
   showExitSummary(state);
 }

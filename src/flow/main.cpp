@@ -7,6 +7,8 @@
 
 #include "console/ClockText.h"
 #include "console/ConsoleSession.h"
+#include "calls/PassPacer.h"
+#include "calls/PollWaiter.h"
 #include "decoder/AudioOpen.h"
 #include "decoder/ParallelPort.h"
 #include "decoder/ScriptReceiver.h"
@@ -56,17 +58,23 @@ int main(int argc, char** argv) {
     std::cerr << "tonalog: " << error.what() << "\n";
     return kUsageStatus;
   }
-  if (options.calibrateAddress) {
-    return Calibration::run(*receiver, *options.calibrateAddress, std::chrono::seconds(2));
+  if (options.calibrate) {
+    // The card is always read at an address; another receiver names one only when given.
+    std::optional<float> address = options.calibrateAddress;
+    if (options.receiver == ReceiverKind::Port && !address) address = Calibration::kDefaultAddress;
+    return Calibration::run(*receiver, address, options.pace, std::chrono::seconds(2));
   }
   ConsoleSession console(STDIN_FILENO, STDOUT_FILENO);
   SystemClock clock;
   PosixFileSystem fileSystem;
   AppendFile files(fileSystem);
+  PollWaiter waiter(console.keyboard(), *receiver);
+  PassPacer pacer(waiter, options.pace);
   ProgramFlow flow(RunContext{console.screen(), console.keyboard(), console.lines(), clock, *receiver, files,
-                              console.redirected()});
+                              console.redirected(), &pacer});
   const int status = flow.run();
   console.close();
   if (const std::string advice = receiver->failureAdvice(); !advice.empty()) std::cerr << advice << "\n";
+  std::cerr << pacer.shortfallNote();
   return status;
 }

@@ -74,7 +74,8 @@ TEST_P(DialogueWalk, ShowsEachScreenInTurn) {
   const WalkCase& c = GetParam();
   const std::filesystem::path script = dir_.path() / "calls.script";
   writeFile(script, c.script);
-  PtyHarness pty(PtyLaunch{TONALOG_BINARY, {"--receiver", "script:" + script.string()}, dir_.path(), kUserTerminalState});
+  PtyHarness pty(PtyLaunch{TONALOG_BINARY, {"--pace", "max", "--receiver", "script:" + script.string()}, dir_.path(),
+                           kUserTerminalState});
   for (const Stop& stop : c.stops) {
     ASSERT_TRUE(waitForScreenIs(pty, stop.screen));
     pty.sendKeys(stop.keys);

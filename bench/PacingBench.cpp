@@ -125,6 +125,7 @@ int measureRate(int busy, std::uint32_t pace, int windows) {
   loop.pty.type("x");
   decoding.join();
   std::printf("  largest deviation from the pace: %.2f%%\n", worst);
+  std::printf("%s", loop.pacer.shortfallNote().c_str());
   return 0;
 }
 

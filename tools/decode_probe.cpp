@@ -5,9 +5,13 @@
 // decoding with a key. For measuring the idle load of paced polling and for
 // real-time runs whose DTMF.DAT is checked afterwards:
 //
-//   decode_probe SECONDS DELAY PROGRAM [ARGUMENT]...
+//   decode_probe [--busy N] SECONDS DELAY PROGRAM [ARGUMENT]...
 //
 // prints "cpu_seconds=X wall_seconds=Y cpu_percent=Z" on standard output.
+// --busy N starts N processes running `yes >/dev/null` in the program's own
+// session: with autogrouped scheduling, busy processes of another session
+// would not compete with it for the processors at all. They get the
+// terminal's hangup when the program ends.
 // The program's own output is read and dropped, so it never blocks on the
 // terminal; it runs in the current directory.
 #include <poll.h>
@@ -62,9 +66,26 @@ void type(int master, const std::string& keys) {
 
 }  // namespace
 
+// Starts `count` busy processes in this session.
+void startBusyProcesses(int count) {
+  for (int i = 0; i < count; ++i) {
+    if (fork() == 0) {
+      if (!std::freopen("/dev/null", "w", stdout)) _exit(1);
+      execlp("yes", "yes", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+}
+
 int main(int argc, char** argv) {
+  int busy = 0;
+  if (argc > 2 && std::string(argv[1]) == "--busy") {
+    busy = std::atoi(argv[2]);
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: decode_probe SECONDS DELAY PROGRAM [ARGUMENT]...\n");
+    std::fprintf(stderr, "usage: decode_probe [--busy N] SECONDS DELAY PROGRAM [ARGUMENT]...\n");
     return 2;
   }
   const double seconds = std::atof(argv[1]);
@@ -76,6 +97,7 @@ int main(int argc, char** argv) {
   const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid < 0) return 1;
   if (pid == 0) {
+    startBusyProcesses(busy);
     setenv("TERM", "xterm-256color", 1);
     execv(argv[3], argv + 3);
     _exit(127);

@@ -46,6 +46,22 @@ std::optional<UsageError> parseReceiver(const std::string& text, RunOptions& opt
   return UsageError{"unknown receiver '" + text + "' (use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...)"};
 }
 
+// Reads a pace: passes a second from 100 to 1,000,000, or `max` for no pace.
+std::optional<UsageError> parsePace(const std::string& text, RunOptions& options) {
+  if (text == "max") {
+    options.pace = 0;
+    return std::nullopt;
+  }
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value < 100 ||
+      value > 1'000'000) {
+    return UsageError{"'" + text + "' is no pace (use 100-1000000 passes a second, or max)"};
+  }
+  options.pace = value;
+  return std::nullopt;
+}
+
 // The value of a whole number written in decimal or with 0x in hexadecimal, from 0 to 65535.
 std::optional<long> addressValue(const std::string& text) {
   std::string_view digits = text;
@@ -114,7 +130,7 @@ std::optional<UsageError> parseDelay(const std::string& text, RunOptions& option
   constexpr float kLongestDelay = 16777216;  // 2^24: the idle count goes no higher
   if (!(line.value >= 1 && line.value <= kLongestDelay && std::floor(line.value) == line.value)) {
     return UsageError{"--delay " + text + ": no call would ever be tagged; use a whole number of polling " +
-                      "passes from 1 to 16777216 (--calibrate tells how many make a second)"};
+                      "passes from 1 to 16777216 (at the default pace 10000 passes are one second)"};
   }
   options.tagDelay = line.value;
   return std::nullopt;
@@ -128,7 +144,7 @@ std::optional<UsageError> checkMode(const RunOptions& options) {
     }
     return std::nullopt;
   }
-  if (options.calibrateAddress) return UsageError{"--calibrate and --unattended are separate runs"};
+  if (options.calibrate) return UsageError{"--calibrate and --unattended are separate runs"};
   if (!options.statusAddress) return UsageError{"--unattended needs --port (1, 2, 3 or a base address)"};
   if (!options.tagDelay) return UsageError{"--unattended needs --delay (polling passes before a call is tagged)"};
   return std::nullopt;
@@ -165,6 +181,7 @@ struct ValuedOption {
 constexpr ValuedOption kValuedOptions[] = {
     {"--receiver", parseReceiver, "needs a value"},
     {"--calibrate", parseAddress, "needs a status address"},
+    {"--pace", parsePace, "needs a value"},
     {"--port", parsePort, "needs a menu choice or a base address"},
     {"--delay", parseDelay, "needs a number of polling passes"},
     {"--log", parseLog, "needs a file name"},
@@ -190,7 +207,12 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
     std::optional<UsageError> error;
     if (argument == "--unattended") {
       options.mode = RunMode::Unattended;
+    } else if (argument == "--calibrate") {
+      // The address is optional: a next argument that is no option is it.
+      options.calibrate = true;
+      if (i + 1 < arguments.size() && arguments[i + 1].rfind("-", 0) != 0) error = parseAddress(arguments[++i], options);
     } else if (const ValuedOption* option = valuedOption(argument)) {
+      if (std::string_view(option->name) == "--calibrate") options.calibrate = true;
       const auto value = optionValue(arguments, i, option->name);
       error = value ? option->read(*value, options) : UsageError{std::string(option->name) + " " + option->missing};
     } else {
@@ -203,9 +225,10 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string usageLine() {
-  return "usage: tonalog [--receiver RECEIVER] [--log FILE]\n"
+  return "usage: tonalog [--receiver RECEIVER] [--log FILE] [--pace N|max]\n"
          "       tonalog --unattended --port CHOICE|ADDRESS --delay N [--receiver RECEIVER] [--log FILE]\n"
-         "       tonalog --calibrate ADDRESS [--receiver RECEIVER]\n"
+         "                            [--pace N|max]\n"
+         "       tonalog --calibrate [ADDRESS] [--receiver RECEIVER] [--pace N|max]\n"
          "       tonalog --list-devices | --version | --help\n"
          "RECEIVER: port | script:FILE | audio:FILE|- | alsa:DEVICE | gpio:CHIP,LINES\n";
 }
@@ -242,9 +265,16 @@ std::string helpText() {
          "                          (888, &H378 or 0x378)\n"
          "  --delay N               idle polling passes before a call is tagged, a whole\n"
          "                          number from 1 to 16777216\n"
-         "  --calibrate ADDRESS     measure the polling pass at a status address (889 or\n"
-         "                          0x379 for the port at 0x378) for about two seconds, and\n"
-         "                          print which delay stands for which time on this machine\n"
+         "  --pace N                make N polling passes a second (100-1000000; 10000 by\n"
+         "                          default), so that the delay, a count of passes, is a\n"
+         "                          time: at 10000 a delay of 10000 is one second\n"
+         "  --pace max              poll as fast as the machine allows: the delay's time then\n"
+         "                          depends on the machine, and decoding keeps a processor\n"
+         "                          core busy (for runs that count passes, such as tests)\n"
+         "  --calibrate [ADDRESS]   measure the polling pass of the chosen receiver for about\n"
+         "                          two seconds and print what the pace means for the delay;\n"
+         "                          the card is read at ADDRESS (889 or 0x379, the default,\n"
+         "                          for the port at 0x378)\n"
          "  --list-devices          list the ALSA capture devices for alsa:DEVICE\n"
          "  --version               show the program's version\n"
          "  --help                  show this text\n"
@@ -253,6 +283,9 @@ std::string helpText() {
          "0-9 A-D * #, or 'idle', each optionally followed by xN to repeat it N times;\n"
          "'#' starts a comment. Each read of the status register takes the next value,\n"
          "and the last value repeats for ever.\n"
+         "\n"
+         "The delay typed before decoding counts idle polling passes after a call's last\n"
+         "key: at the default pace 10000 passes are one second, 5000 half a second.\n"
          "\n"
          "Keys: any key ends decoding. In a line input, Ctrl+C breaks the run; Alt+Ctrl+C\n"
          "(or SIGINT) breaks it anywhere. A run with the dialogue ends with status 0; 2\n"

@@ -15,8 +15,8 @@
 #include "console/KeyboardInput.h"
 #include "console/TerminalRenderer.h"
 #include "console/ScreenWriter.h"
-#include "decoder/CallLog.h"
-#include "decoder/SequenceTagger.h"
+#include "calls/CallLog.h"
+#include "calls/SequenceTagger.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ class RawPty {
 // tagged, so each pass also counts and tests the idle count.
 void runPasses(benchmark::State& bench, KeySource& keys, Display& display, bool callOpen = false) {
   IdleRegister receiver;
-  StatusPoller poller(receiver);
+  StatusPoller poller(receiver, 889);
   ScreenModel model;
   ScreenWriter screen(model, display);
   KeyboardInput keyboard(keys, screen, InputMode::Terminal);
@@ -69,12 +69,11 @@ void runPasses(benchmark::State& bench, KeySource& keys, Display& display, bool 
   AppendFile files(fileSystem);
   SystemClock clock;
   SequenceTagger tagger(poller, screen, keyboard, files, clock);
-  ProgramState state;
-  state.statusAddress = 889;
-  state.tagDelay = 0.5f;  // never reached: the call stays open
-  state.sequenceOpen = callOpen ? 1 : 0;
-  state.digitCount = callOpen ? 1 : 0;
-  for (auto _ : bench) benchmark::DoNotOptimize(tagger.pollingPass(state));
+  CallState call;
+  const float tagDelay = 0.5f;  // never reached: the call stays open
+  call.sequenceOpen = callOpen ? 1 : 0;
+  call.digitCount = callOpen ? 1 : 0;
+  for (auto _ : bench) benchmark::DoNotOptimize(tagger.pollingPass(call, tagDelay));
 }
 
 void BM_PollingPassInMemory(benchmark::State& bench) {
@@ -135,7 +134,7 @@ void BM_RecordAppend(benchmark::State& bench) {
   PosixFileSystem fileSystem;
   AppendFile files(fileSystem);
   SystemClock clock;
-  ProgramState state;
+  CallState state;
   const std::string number = "15558675309";
   for (std::size_t i = 0; i < number.size(); ++i) state.digitSlots[i + 1] = std::string(1, number[i]);
   state.digitCount = static_cast<float>(number.size());

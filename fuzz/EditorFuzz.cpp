@@ -12,6 +12,7 @@
 
 #include "console/BreakRequest.h"
 #include "console/KeyboardInput.h"
+#include "console/LineInput.h"
 #include "console/RunTimeError.h"
 
 namespace {
@@ -63,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   screen.setCursor(1 + data[0] % kTextAreaRows, 1 + data[1] % kScreenColumns);
   TypedBytes keys(std::span<const std::uint8_t>(data + 2, size - 2));
   KeyboardInput keyboard(keys, screen, InputMode::Terminal);
+  LineInput lines(keyboard, screen);
   try {
-    for (;;) check(keyboard.readLine().size() <= 255, "a line holds at most 255 characters");
+    for (;;) check(lines.readLine().size() <= 255, "a line holds at most 255 characters");
   } catch (const BreakRequested&) {
     BreakRequest::clear();  // Ctrl+C, the break key, or the end of the input
   }

@@ -1,12 +1,13 @@
 // A small program that exercises the prompted line input on a real console,
-// for the end-to-end tests of the line editor until a dialogue asks for
-// lines. Each argument asks for one line: "number" or "text". The value read
-// is shown on the row below as "= " and the value (a number as its number
-// item). Failures and breaks end the run as in the program itself.
+// for the end-to-end tests of the line editor: it asks for exactly the lines
+// a test wants, on a plain screen, so those tests do not depend on the
+// dialogue's pages and menus. Each argument asks for one line: "number" or
+// "text". The value read is shown on the row below as "= " and the value (a
+// number as its number item). Failures and breaks end the run as in the
+// program itself.
 #include <string>
 #include <unistd.h>
 
-#include "console/ClockText.h"
 #include "console/ConsoleSession.h"
 #include "decoder/ScriptReceiver.h"
 #include "flow/ProgramFlow.h"
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
   ScriptReceiver idle({ScriptEntry{255, 1}});
   PosixFileSystem fileSystem;
   AppendFile files(fileSystem);
-  ProgramFlow flow(RunContext{console.screen(), console.keyboard(), clock, idle, files, console.redirected()});
+  ProgramFlow flow(
+      RunContext{console.screen(), console.keyboard(), console.lines(), clock, idle, files, console.redirected()});
   const int status = flow.runGuarded([&](ProgramState&) {
     ScreenWriter& screen = console.screen();
     screen.clearScreen();
@@ -26,12 +28,12 @@ int main(int argc, char** argv) {
       const std::string kind = argv[i];
       screen.printLine("Enter a " + kind);
       if (kind == "number") {
-        const float value = console.keyboard().inputNumber();
+        const float value = console.lines().inputNumber();
         screen.printText("=");
         screen.printNumber(value);
         screen.endLine();
       } else {
-        screen.printLine("= [" + console.keyboard().inputText() + "]");
+        screen.printLine("= [" + console.lines().inputText() + "]");
       }
     }
     screen.printLine("done");

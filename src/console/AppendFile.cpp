@@ -107,11 +107,6 @@ const char* messageFor(std::span<const ErrnoMessage> table, int error) {
 // An ASCII letter in capitals; every other byte as it is.
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Whether two names are equal when ASCII letters are compared without case.
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return upper(x) == upper(y); });
-}
-
 // Whether a full name can name a file: not too long, no wildcard, no control character.
 bool isValidFullName(std::string_view path) {
   if (path.size() > kLongestName) return false;

@@ -24,11 +24,13 @@ ConsoleSession::ConsoleSession(int inputFd, int outputFd)
       transcript_(out_),
       screen_(model_, chooseDisplay()),
       keys_(inputFd, modes_.inputIsTerminal()),
-      keyboard_(keys_, screen_, modes_.inputIsTerminal() ? InputMode::Terminal : InputMode::RedirectedLines) {
+      keyboard_(keys_, screen_, modes_.inputIsTerminal() ? InputMode::Terminal : InputMode::RedirectedLines),
+      lines_(keyboard_, screen_) {
   std::signal(SIGPIPE, SIG_IGN);  // a vanished reader shows as a write error instead
   BreakRequest::installSignalHandlers();
   TerminalRenderer::installResizeHandler();
   modes_.enter(TerminalRenderer::restoreSequence());
+  keys_.readLineFeedsAsEnter(modes_.bytesTypedInLineMode());
   if (modes_.outputIsTerminal()) renderer_.start();
 }
 

@@ -21,6 +21,12 @@ Result resultOrError(Result result) {
   return result < 0 ? static_cast<Result>(-errno) : result;
 }
 
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+}  // namespace
+
 // Whether two names are equal when ASCII letters are compared without case.
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -31,11 +37,6 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
-}  // namespace
 
 // open(2), retried when interrupted.
 int PosixFileSystem::open(const std::string& path, int flags, mode_t mode) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace tonalog {
@@ -31,6 +32,9 @@ class FileSystem {
   // cannot be read.
   virtual std::optional<std::string> findIgnoringCase(const std::string& directory, const std::string& name) = 0;
 };
+
+// Whether two names are equal when ASCII letters are compared without case.
+bool equalIgnoringCase(std::string_view a, std::string_view b);
 
 // The real file system.
 class PosixFileSystem final : public FileSystem {

@@ -30,9 +30,9 @@ namespace tonalog {
 enum class DecodeStatus : std::uint8_t {
   WholeKey,      // `key` holds the key; `consumed` bytes make it
   NotAKey,       // `consumed` bytes form a sequence with no key text; drop them
-  Unmappable,    // `consumed` bytes form a character with no code page 437 code
-  BreakKey,      // `consumed` bytes are Alt+Ctrl+C (Esc, Ctrl+C): the break request,
-                 // or one byte that does not begin a valid UTF-8 character; drop them
+  Unmappable,    // `consumed` bytes form a character with no code page 437 code, or are
+                 // one byte that does not begin a valid UTF-8 character; drop them
+  BreakKey,      // `consumed` bytes are Alt+Ctrl+C (Esc, Ctrl+C): the break request
   NeedMoreBytes  // the bytes so far are an incomplete sequence; `consumed` is 0
 };
 

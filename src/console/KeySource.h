@@ -27,11 +27,18 @@ class FdKeySource final : public KeySource {
  public:
   FdKeySource(int fd, bool isTerminal) : fd_(fd), isTerminal_(isTerminal) {}
   KeyRead readAvailable(std::span<std::uint8_t> buffer) override;
+  // The next `count` bytes were typed while the terminal was in line mode,
+  // which turned Enter into a line feed: each line feed among them is read
+  // as Enter (13). Later bytes are read as they come.
+  void readLineFeedsAsEnter(std::size_t count) { lineModeBytes_ = count; }
 
  private:
+  void restoreEnter(std::span<std::uint8_t> bytes);
+
   int fd_;
   bool isTerminal_;
   bool ended_ = false;
+  std::size_t lineModeBytes_ = 0;
 };
 
 }  // namespace tonalog

@@ -9,7 +9,6 @@
 
 #include "console/BreakRequest.h"
 #include "console/KeyDecoder.h"
-#include "console/LineParser.h"
 #include "console/RunTimeError.h"
 
 namespace tonalog {
@@ -17,7 +16,10 @@ namespace tonalog {
 KeyRead FdKeySource::readAvailable(std::span<std::uint8_t> buffer) {
   if (ended_ || buffer.empty()) return KeyRead{0, ended_};
   const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-  if (n > 0) return KeyRead{static_cast<std::size_t>(n), false};
+  if (n > 0) {
+    restoreEnter(buffer.first(static_cast<std::size_t>(n)));
+    return KeyRead{static_cast<std::size_t>(n), false};
+  }
   if (n == 0) {
     // A terminal in VMIN 0 / VTIME 0 answers 0 when no key is waiting; a file
     // or pipe answers 0 at its end.
@@ -26,6 +28,13 @@ KeyRead FdKeySource::readAvailable(std::span<std::uint8_t> buffer) {
     ended_ = true;  // the input is gone (hangup, closed descriptor)
   }
   return KeyRead{0, ended_};
+}
+
+void FdKeySource::restoreEnter(std::span<std::uint8_t> bytes) {
+  const std::size_t typedAhead = std::min(bytes.size(), lineModeBytes_);
+  std::replace(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(typedAhead), std::uint8_t{'\n'},
+               std::uint8_t{'\r'});
+  lineModeBytes_ -= typedAhead;
 }
 
 KeyboardInput::KeyboardInput(KeySource& source, ScreenWriter& screen, InputMode mode, MonotonicNow now)
@@ -67,98 +76,6 @@ void KeyboardInput::requireMoreKeys() {
   if (!exhausted()) return;
   BreakRequest::raise(SIGHUP);
   throw BreakRequested();
-}
-
-float KeyboardInput::inputNumber() {
-  for (;;) {
-    screen_.putChar('?');
-    screen_.putChar(' ');
-    const std::string line = readLine();
-    screen_.endLine();
-    const NumberLine number = parseNumberLine(line);
-    switch (number.outcome) {
-      case LineParseOutcome::Value: return number.value;
-      case LineParseOutcome::RedoFromStart: redoFromStart(nullptr); break;
-      case LineParseOutcome::Overflow: redoFromStart("Overflow"); break;
-      case LineParseOutcome::TypeMismatch: redoFromStart("Type mismatch"); break;
-    }
-  }
-}
-
-std::string KeyboardInput::inputText() {
-  for (;;) {
-    screen_.putChar('?');
-    screen_.putChar(' ');
-    const std::string line = readLine();
-    screen_.endLine();
-    if (std::optional<std::string> text = parseTextLine(line)) return *text;
-    redoFromStart(nullptr);
-  }
-}
-
-// After a line that does not read: a blank row, the value error's row if
-// there is one, "Redo from start", and the next "?" on the row below.
-void KeyboardInput::redoFromStart(const char* valueError) {
-  if (valueError != nullptr) {
-    screen_.endLine();
-    for (const char* c = valueError; *c != '\0'; ++c) screen_.putChar(static_cast<std::uint8_t>(*c));
-  }
-  screen_.endLine();
-  for (char c : std::string_view("Redo from start")) screen_.putChar(static_cast<std::uint8_t>(c));
-  screen_.endLine();
-}
-
-std::string KeyboardInput::readLine() {
-  LineEditor editor;
-  std::size_t shownAt = 0;  // the editing position the screen's cursor stands at
-  ScreenModel& model = screen_.model();
-  for (;;) {
-    settlePendingWrap(editor);
-    model.cursorShape = editor.mode() == EditMode::Insert ? CursorShape::HalfBlock : CursorShape::Underline;
-    model.cursorVisible = true;
-    const Key key = waitForKey();
-    model.cursorVisible = false;
-    const EditEffect effect = editor.apply(key);
-    if (effect.breakRequested) {
-      BreakRequest::raise(0);
-      throw BreakRequested();
-    }
-    if (effect.bell) screen_.bell();
-    drawEdit(editor, effect, shownAt);
-    if (effect.enter) return editor.text();
-  }
-}
-
-// A cursor in the pending-wrap column is shown at the start of the next row:
-// write the character under it (a space past the end) and step back.
-void KeyboardInput::settlePendingWrap(const LineEditor& editor) {
-  if (screen_.cursor().column != kPendingWrapColumn) return;
-  const std::string& text = editor.text();
-  const std::size_t p = editor.position();
-  screen_.putChar(p < text.size() ? static_cast<std::uint8_t>(text[p]) : ' ');
-  screen_.cursorBack();
-}
-
-// Rewrites the text from its first changed place, blanks the cells it no
-// longer covers, and puts the cursor at the editing position.
-void KeyboardInput::drawEdit(const LineEditor& editor, const EditEffect& effect, std::size_t& shownAt) {
-  const std::string& text = editor.text();
-  if (effect.firstChanged) {
-    moveShownTo(text, shownAt, *effect.firstChanged);
-    for (std::size_t i = shownAt; i < text.size(); ++i) screen_.putChar(static_cast<std::uint8_t>(text[i]));
-    for (std::size_t i = text.size(); i < effect.oldLength; ++i) screen_.putChar(' ');
-    shownAt = std::max(text.size(), effect.oldLength);
-  }
-  moveShownTo(text, shownAt, editor.position());
-}
-
-// Moves the screen's cursor along the line: back by cursorBack, forward by
-// writing the characters it passes again.
-void KeyboardInput::moveShownTo(const std::string& text, std::size_t& shownAt, std::size_t target) {
-  for (; shownAt > target; --shownAt) screen_.cursorBack();
-  for (; shownAt < target; ++shownAt) {
-    screen_.putChar(shownAt < text.size() ? static_cast<std::uint8_t>(text[shownAt]) : ' ');
-  }
 }
 
 void KeyboardInput::emptyQueue() {

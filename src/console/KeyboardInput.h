@@ -1,5 +1,4 @@
-// The keyboard: a queue of keys in the order typed, read without waiting,
-// and the prompted line input built on it.
+// The keyboard: a queue of keys in the order typed, read without waiting.
 //
 // Every look at the keyboard first brings the display up to date with the
 // screen model, then makes one non-blocking read, decodes what arrived into
@@ -7,11 +6,6 @@
 // keys typed ahead answer the next wait. An incomplete escape sequence is
 // settled from a timestamp: once it has waited 25 ms it counts as Esc.
 // Every poll is a check point for the break request.
-//
-// The line input writes "? ", lets the user edit one line (echoed at the
-// cursor, wrapping and scrolling like any output), and reads one number or
-// one text from it; a line that does not read asks again below it with
-// "Redo from start".
 #pragma once
 
 #include <chrono>
@@ -24,7 +18,6 @@
 
 #include "console/Key.h"
 #include "console/KeySource.h"
-#include "console/LineEditor.h"
 #include "console/ScreenWriter.h"
 
 namespace tonalog {
@@ -45,12 +38,8 @@ class KeyboardInput {
   std::string waitAnyKey();
   // The oldest waiting key, if any: the form the line editor reads.
   std::optional<Key> pollKeyEvent();
-  // Reads one number typed on a line, asking again until the line reads.
-  float inputNumber();
-  // Reads one text typed on a line, asking again until the line reads.
-  std::string inputText();
-  // The line editor under both inputs: edits one line until Enter.
-  std::string readLine();
+  // Polls until a key comes, and returns it.
+  Key waitForKey();
 
   // Drops every waiting key and byte (acting on a break).
   void emptyQueue();
@@ -66,11 +55,6 @@ class KeyboardInput {
   static constexpr std::size_t kQueueCapacity = 1024;
 
  private:
-  Key waitForKey();
-  void drawEdit(const LineEditor& editor, const EditEffect& effect, std::size_t& shownAt);
-  void moveShownTo(const std::string& text, std::size_t& shownAt, std::size_t target);
-  void settlePendingWrap(const LineEditor& editor);
-  void redoFromStart(const char* valueError);
   void readAndDecode();
   void decodePending();
   void enqueue(Key key);

@@ -4,10 +4,19 @@
 // perhaps one type character (! # % &); spaces. The number is either an
 // integer in base 16 or 8 after "&" ("&H378", "&O17", "&17") or a decimal
 // number: a sign, digits with at most one point, and an exponent after E or D.
+// A number without digits reads as 0 ("", "-", ".", and with an exponent "E5"
+// or "-e" too), and an exponent letter without digits behind it counts as
+// exponent 0.
 // Spaces inside a decimal number are skipped when what follows them continues
 // the number, so "- 1 000 e 3" is one number, while in "5 %" the number ends
 // at 5 and the "%" is stray. A decimal number is rounded to a double from at
 // most 18 significant digits, then to the float the program keeps.
+//
+// The checks come in this order: a type character that does not fit the
+// number ("Type mismatch"), then anything else left on the line ("Redo from
+// start"), and only then a number too large for a float ("Overflow"). So
+// "1E39,5" is typed again without "Overflow", while "1E39%" is a type
+// mismatch.
 //
 // A text line holds spaces and then either a quoted text, behind which only
 // spaces may stand, or a bare text without commas, whose trailing spaces are
@@ -20,6 +29,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <limits>
 #include <system_error>
 
 namespace tonalog {
@@ -37,13 +47,15 @@ constexpr std::int64_t kDecimalPowerRange = 400;
 // float plus half its last step.
 constexpr double kFloatOverflowAt = 0x1.ffffffp127;
 
-// A number as read, before its type character: its value, whether it was
-// written as an integer (no point, no exponent, or in base 16 or 8), and the
-// position just behind its last character.
+// A number as read, before its type character: its value (infinite when it
+// is too large for a double), whether it was written as an integer (no point,
+// no exponent, or in base 16 or 8), whether it is too large for a float (or,
+// in base 16 or 8, for 32 bits), and the position just behind its last
+// character.
 struct ReadNumber {
-  LineParseOutcome outcome;
   double value;
   bool integral;
+  bool tooLarge;
   std::size_t end;
 };
 
@@ -53,7 +65,6 @@ struct Mantissa {
   std::string digits;
   std::int64_t power = 0;
   bool hasPoint = false;
-  bool hasDigit = false;
 };
 
 // Whether c is a decimal digit.
@@ -89,7 +100,6 @@ bool takeNext(std::string_view line, std::size_t& pos, Test test) {
 
 // Adds one digit, read before or behind the point, to the mantissa.
 void addDigit(Mantissa& mantissa, char digit) {
-  mantissa.hasDigit = true;
   if (mantissa.digits.empty() && digit == '0') {
     // A leading zero is not significant; behind the point it moves the point.
     if (mantissa.hasPoint) --mantissa.power;
@@ -146,16 +156,18 @@ ReadNumber readDecimalNumber(std::string_view line, std::size_t pos) {
       break;
     }
   }
-  // An exponent letter continues only a number that has a digit.
+  // An exponent letter continues the number even without digits before it:
+  // "E5" is 0 times ten to the fifth.
   bool hasExponent = false;
   std::int64_t exponent = 0;
-  if (mantissa.hasDigit && takeNext(line, pos, isExponentLetter)) {
+  if (takeNext(line, pos, isExponentLetter)) {
     hasExponent = true;
     exponent = readExponent(line, pos);
   }
-  const std::optional<double> magnitude = decimalValue(mantissa.digits, mantissa.power + exponent);
-  if (!magnitude || *magnitude >= kFloatOverflowAt) return {LineParseOutcome::Overflow, 0.0, false, pos};
-  return {LineParseOutcome::Value, negative ? -*magnitude : *magnitude, !mantissa.hasPoint && !hasExponent, pos};
+  const double magnitude = decimalValue(mantissa.digits, mantissa.power + exponent)
+                               .value_or(std::numeric_limits<double>::infinity());
+  return {negative ? -magnitude : magnitude, !mantissa.hasPoint && !hasExponent,
+          magnitude >= kFloatOverflowAt, pos};
 }
 
 // The value of c as a digit of the base (16 or 8), or -1 when it is none.
@@ -179,7 +191,9 @@ std::int32_t asSigned(std::uint64_t bits) {
 }
 
 // Reads an integer in base 16 ("&H") or 8 ("&O" or "&") starting at pos, which
-// holds the "&"; the digits end at the first character that is no digit.
+// holds the "&"; the digits end at the first character that is no digit. One
+// of more than 32 bits is too large, like a decimal number too large for a
+// float.
 ReadNumber readRadixNumber(std::string_view line, std::size_t pos) {
   ++pos;
   int base = 8;
@@ -190,13 +204,19 @@ ReadNumber readRadixNumber(std::string_view line, std::size_t pos) {
     ++pos;
   }
   std::uint64_t bits = 0;
+  bool tooLarge = false;
   for (; pos < line.size(); ++pos) {
     const int digit = digitValue(line[pos], base);
     if (digit < 0) break;
     bits = bits * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
-    if (bits > 0xFFFF'FFFF) return {LineParseOutcome::Overflow, 0.0, true, pos};
+    if (bits > 0xFFFF'FFFF) {
+      tooLarge = true;
+      bits = 0xFFFF'FFFF;  // kept small enough to go on reading digits
+    }
   }
-  return {LineParseOutcome::Value, static_cast<double>(asSigned(bits)), true, pos};
+  const double value =
+      tooLarge ? std::numeric_limits<double>::infinity() : static_cast<double>(asSigned(bits));
+  return {value, true, tooLarge, pos};
 }
 
 // Whether the number may carry the type character: "%" needs an integer of 16
@@ -230,14 +250,13 @@ NumberLine parseNumberLine(std::string_view line) {
   const std::size_t start = skipSpaces(line, 0);
   const ReadNumber number = start < line.size() && line[start] == '&' ? readRadixNumber(line, start)
                                                                       : readDecimalNumber(line, start);
-  // Value errors are decided as soon as the number and its type character are read.
-  if (number.outcome != LineParseOutcome::Value) return {number.outcome, 0.0f};
   std::size_t pos = number.end;
   if (pos < line.size() && isTypeCharacter(line[pos])) {
     if (!typeCharacterFits(line[pos], number)) return {LineParseOutcome::TypeMismatch, 0.0f};
     ++pos;
   }
   if (!onlySpacesFrom(line, pos)) return {LineParseOutcome::RedoFromStart, 0.0f};
+  if (number.tooLarge) return {LineParseOutcome::Overflow, 0.0f};
   return {LineParseOutcome::Value, static_cast<float>(number.value)};
 }
 

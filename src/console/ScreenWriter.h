@@ -40,6 +40,13 @@ class ScreenWriter {
   void cursorBack();
   // Sounds the terminal's bell; the cursor does not move.
   void bell();
+  // Shows the cursor in `shape` (while the line editor waits for a key).
+  void showCursor(CursorShape shape) {
+    model_.cursorShape = shape;
+    model_.cursorVisible = true;
+  }
+  // Hides the cursor again.
+  void hideCursor() { model_.cursorVisible = false; }
 
   CursorPosition cursor() const { return model_.cursor; }
   void setCursor(int row, int column) { model_.cursor = CursorPosition{row, column}; }

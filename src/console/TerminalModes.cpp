@@ -2,8 +2,10 @@
 
 #include <csignal>
 #include <initializer_list>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace tonalog {
@@ -54,13 +56,20 @@ void armEmergencyRestore(int inputFd, int outputFd, const termios* saved, const 
   for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) sigaction(signal, &action, nullptr);
 }
 
+// Whether the terminal named by TERM takes control sequences: not when TERM
+// is unset, empty or "dumb", the name of a terminal that only prints.
+bool termTakesControlSequences() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
 }  // namespace
 
 TerminalModes::TerminalModes(int inputFd, int outputFd)
     : inputFd_(inputFd),
       outputFd_(outputFd),
       inputIsTerminal_(isatty(inputFd) == 1),
-      outputIsTerminal_(isatty(outputFd) == 1) {}
+      outputIsTerminal_(isatty(outputFd) == 1 && termTakesControlSequences()) {}
 
 TerminalModes::~TerminalModes() { restore(); }
 
@@ -75,6 +84,7 @@ void TerminalModes::enter(const std::string& outputRestore) {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     tcsetattr(inputFd_, TCSANOW, &raw);
+    countBytesTypedInLineMode();
   } else if (!inputIsTerminal_) {
     savedFlags_ = fcntl(inputFd_, F_GETFL);
     if (savedFlags_ != -1) fcntl(inputFd_, F_SETFL, savedFlags_ | O_NONBLOCK);
@@ -82,6 +92,16 @@ void TerminalModes::enter(const std::string& outputRestore) {
   entered_ = true;
   armEmergencyRestore(inputFd_, outputFd_, termiosSaved_ ? &savedTermios_ : nullptr,
                       outputIsTerminal_ ? outputRestore : std::string());
+}
+
+// Counted once raw mode is set: line mode makes only whole lines readable and
+// counts only those, raw mode all bytes. A byte that arrives in between is
+// counted too, which matters only for a Ctrl+J typed in that instant.
+void TerminalModes::countBytesTypedInLineMode() {
+  int waiting = 0;
+  if ((savedTermios_.c_iflag & ICRNL) != 0 && ioctl(inputFd_, FIONREAD, &waiting) == 0 && waiting > 0) {
+    bytesTypedInLineMode_ = static_cast<std::size_t>(waiting);
+  }
 }
 
 void TerminalModes::restore() {

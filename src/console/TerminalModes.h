@@ -8,8 +8,14 @@
 // returns at once. For a pipe on standard input: O_NONBLOCK. Both are undone
 // by `restore`, which the destructor, the normal end and the emergency path
 // for fatal signals all run.
+//
+// Keys typed before raw mode was set went through the terminal's line mode,
+// which (with ICRNL) turned Enter into a line feed. `bytesTypedInLineMode`
+// tells how many bytes were waiting then, so that the key reader can read a
+// line feed among them as the Enter it was.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <termios.h>
 
@@ -23,6 +29,9 @@ class TerminalModes {
   TerminalModes& operator=(const TerminalModes&) = delete;
 
   bool inputIsTerminal() const { return inputIsTerminal_; }
+  // Whether the output is a terminal the screen can be drawn on: TERM names
+  // one, and not "dumb". Any other output (a file, a pipe, a terminal that
+  // cannot take control sequences) gets the plain transcript.
   bool outputIsTerminal() const { return outputIsTerminal_; }
 
   // Puts the input into the modes above (and arms the emergency restore,
@@ -30,8 +39,13 @@ class TerminalModes {
   void enter(const std::string& outputRestore);
   // Gives the modes back; harmless to call twice.
   void restore();
+  // The bytes waiting when raw mode was set, if the line mode before it made
+  // Enter a line feed; 0 otherwise.
+  std::size_t bytesTypedInLineMode() const { return bytesTypedInLineMode_; }
 
  private:
+  void countBytesTypedInLineMode();
+
   int inputFd_;
   int outputFd_;
   bool inputIsTerminal_;
@@ -40,6 +54,7 @@ class TerminalModes {
   bool termiosSaved_ = false;
   termios savedTermios_{};
   int savedFlags_ = -1;
+  std::size_t bytesTypedInLineMode_ = 0;
 };
 
 }  // namespace tonalog

@@ -14,12 +14,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "decoder/PortReader.h"
+
 namespace tonalog {
 
 // A receiver that cannot be opened; the message names it and says why.
-class AudioOpenError : public std::runtime_error {
+class AudioOpenError : public ReceiverOpenError {
  public:
-  using std::runtime_error::runtime_error;
+  using ReceiverOpenError::ReceiverOpenError;
 };
 
 struct AudioRead {

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
+#include "console/NumberText.h"
 #include "console/RunTimeError.h"
 
 namespace tonalog {
@@ -22,11 +22,7 @@ constexpr const char* kModulesHint = "load the modules (sudo modprobe parport_pc
 constexpr const char* kCapabilityHint = "grant the capability (sudo setcap cap_sys_rawio+ep build/tonalog)";
 
 // A port number or address in hexadecimal, as the user gives it: "379".
-std::string hex(unsigned long value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%lX", value);
-  return text;
-}
+std::string hex(unsigned long value) { return NumberText::hexText(static_cast<std::int32_t>(value)); }
 
 // The base address that goes with a status address.
 std::uint16_t baseOf(std::uint16_t status) { return static_cast<std::uint16_t>(status - 1); }

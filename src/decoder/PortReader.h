@@ -9,9 +9,18 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 namespace tonalog {
+
+// A receiver that cannot be opened before the run starts (a missing file, a
+// bad script line, a device that is not there); the message names it and
+// says why.
+class ReceiverOpenError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class PortReader {
  public:

@@ -18,9 +18,9 @@
 namespace tonalog {
 
 // A script that cannot be used: the message names the file and the line.
-class ScriptError : public std::runtime_error {
+class ScriptError : public ReceiverOpenError {
  public:
-  using std::runtime_error::runtime_error;
+  using ReceiverOpenError::ReceiverOpenError;
 };
 
 struct ScriptEntry {

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "console/RunTimeError.h"
 #include "decoder/PortReader.h"
 
 namespace tonalog {
@@ -25,37 +24,32 @@ inline constexpr float kNoTone = 128;      // strobeBit without a tone
 
 class StatusPoller {
  public:
-  explicit StatusPoller(PortReader& reader) : reader_(reader) {}
+  // A poller of the register at `port`, the port number of the chosen status
+  // address (see portNumber), resolved once before decoding starts.
+  StatusPoller(PortReader& reader, std::uint16_t port) : reader_(reader), port_(port) {}
 
   // The 16-bit port number of a status address: rounded half to even, and
   // -32768..-1 taken as their 16-bit two's complement. Empty when the rounded
   // value lies outside -32768..65535 and so names no port.
   static std::optional<std::uint16_t> portNumber(float statusAddress);
 
-  // One read of the register at `statusAddress`, ANDed with 248.
-  float readStatusByte(float statusAddress) {
-    return static_cast<float>(readRaw(statusAddress) & 248);
-  }
+  // One read of the register, ANDed with 248.
+  float readStatusByte() { return static_cast<float>(reader_.readPortByte(port_) & 248); }
 
   // Reads bit 7 until it shows 1 (Released) or `stopCheck` answers yes
   // (Stopped). Each pass reads the register once, then asks the stop check.
   template <typename StopCheck>
-  ReleaseResult waitForRelease(float statusAddress, StopCheck&& stopCheck) {
+  ReleaseResult waitForRelease(StopCheck&& stopCheck) {
     for (;;) {
-      const float strobe = static_cast<float>(readRaw(statusAddress) & 128);
+      const float strobe = static_cast<float>(reader_.readPortByte(port_) & 128);
       if (stopCheck()) return ReleaseResult::Stopped;
       if (strobe != 0) return ReleaseResult::Released;
     }
   }
 
  private:
-  std::uint8_t readRaw(float statusAddress) {
-    const std::optional<std::uint16_t> port = portNumber(statusAddress);
-    if (!port) throw RunTimeError("Device unavailable", "at a status address with no port number");
-    return reader_.readPortByte(*port);
-  }
-
   PortReader& reader_;
+  std::uint16_t port_;
 };
 
 inline std::optional<std::uint16_t> StatusPoller::portNumber(float statusAddress) {

@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include "console/AppendFile.h"
-#include "console/ClockText.h"
+#include "console/BreakRequest.h"
+#include "console/NumberText.h"
 #include "console/RunTimeError.h"
 #include "console/TerminalModes.h"
-#include "decoder/SequenceTagger.h"
+#include "calls/SequenceTagger.h"
 
 namespace tonalog::Calibration {
 
@@ -33,19 +34,32 @@ std::string delayLine(double seconds, double passesPerSecond) {
   return formatLine("  delay for about %.1f s:  %.0f\n", seconds, std::max(delay, 1.0));
 }
 
-// Runs passes with a call open until the time is up or a key is pressed.
-Measurement measure(SequenceTagger& tagger, ProgramState& state, std::chrono::milliseconds duration) {
-  using Clock = std::chrono::steady_clock;
-  Measurement m;
-  const auto start = Clock::now();
+using Clock = std::chrono::steady_clock;
+
+// Runs passes with a call open, counting them, until the time is up or a key
+// is pressed.
+void runPasses(SequenceTagger& tagger, CallState& call, float tagDelay, Clock::time_point start,
+               std::chrono::milliseconds duration, Measurement& m) {
   for (auto now = start; now - start < duration; now = Clock::now()) {
     for (std::uint64_t i = 0; i < kPassesBetweenClockReads; ++i, ++m.passes) {
-      if (!tagger.pollingPass(state)) {
+      if (!tagger.pollingPass(call, tagDelay)) {
         m.stoppedByKey = true;
-        m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        return m;
+        return;
       }
     }
+  }
+}
+
+// The passes and the time they took, up to the end, a key or a break.
+Measurement measure(SequenceTagger& tagger, CallState& call, float tagDelay,
+                    std::chrono::milliseconds duration) {
+  Measurement m;
+  const auto start = Clock::now();
+  try {
+    runPasses(tagger, call, tagDelay, start, duration, m);
+  } catch (const BreakRequested&) {
+    BreakRequest::clear();
+    m.stoppedByBreak = true;
   }
   m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return m;
@@ -57,9 +71,14 @@ Measurement measureOnConsole(PortReader& receiver, float statusAddress, std::chr
 
 std::string report(float statusAddress, const Measurement& m) {
   const auto port = StatusPoller::portNumber(statusAddress);
-  std::string text = "Calibration at status address " + ClockText::hexText(port.value_or(0)) + " (hex)";
+  std::string text = "Calibration at status address " + NumberText::hexText(port.value_or(0)) + " (hex)";
   text += formatLine(", %.0f passes in %.2f s", static_cast<double>(m.passes), m.seconds);
-  text += m.stoppedByKey ? ", stopped early by a key:\n" : ":\n";
+  if (m.stoppedByKey) {
+    text += ", stopped early by a key";
+  } else if (m.stoppedByBreak) {
+    text += ", stopped early by a break";
+  }
+  text += ":\n";
   if (m.passes == 0 || m.seconds <= 0) return text + "  nothing was measured.\n";
   const double rate = static_cast<double>(m.passes) / m.seconds;
   text += formatLine("  polling passes per second: %.0f\n", rate);
@@ -84,6 +103,7 @@ int run(PortReader& receiver, float statusAddress, std::chrono::milliseconds dur
 Measurement measureOnConsole(PortReader& receiver, float statusAddress, std::chrono::milliseconds duration) {
   TerminalModes modes(STDIN_FILENO, STDOUT_FILENO);
   modes.enter("");  // the key poll must not wait for a line
+  BreakRequest::installSignalHandlers();  // a signal stops the measurement; the modes are given back
   ScreenModel model;
   NullDisplay display;
   ScreenWriter screen(model, display);
@@ -92,13 +112,12 @@ Measurement measureOnConsole(PortReader& receiver, float statusAddress, std::chr
   PosixFileSystem fileSystem;
   AppendFile files(fileSystem);
   SystemClock clock;
-  StatusPoller poller(receiver);
+  StatusPoller poller(receiver, *StatusPoller::portNumber(statusAddress));
   SequenceTagger tagger(poller, screen, keyboard, files, clock);
-  ProgramState state;
-  state.statusAddress = statusAddress;
-  state.sequenceOpen = 1;    // a call waits, so each pass counts as in a real run
-  state.tagDelay = 0.5f;     // never reached: nothing is tagged or written
-  return measure(tagger, state, duration);
+  CallState call;
+  call.sequenceOpen = 1;            // a call waits, so each pass counts as in a real run
+  const float neverReached = 0.5f;  // as a delay: nothing is tagged or written
+  return measure(tagger, call, neverReached, duration);
 }
 
 }  // namespace tonalog::Calibration

@@ -3,7 +3,9 @@
 // a count of passes, and how long a pass takes depends on the machine, the
 // receiver and the terminal. The measurement runs the real polling pass
 // (register read and keyboard poll, with a call open so the idle count is
-// kept too) for about two seconds; a key on the keyboard stops it early.
+// kept too) for about two seconds; a key on the keyboard stops it early, and
+// so does a break (Alt+Ctrl+C, SIGINT, SIGTERM, SIGHUP), after which the
+// terminal is given back and what was measured is reported all the same.
 #pragma once
 
 #include <chrono>
@@ -19,6 +21,7 @@ struct Measurement {
   std::uint64_t passes = 0;
   double seconds = 0;
   bool stoppedByKey = false;
+  bool stoppedByBreak = false;
 };
 
 // The printed report: passes per second, the delays for 0.5, 1 and 2 seconds,

@@ -20,9 +20,11 @@ constexpr ReceiverPrefix kReceiverPrefixes[] = {
     {"script:", ReceiverKind::Script},
     {"audio:", ReceiverKind::AudioFile},
     {"alsa:", ReceiverKind::AlsaDevice},
+    {"gpio:", ReceiverKind::Gpio},
 };
 
-// Reads a receiver's description: `port`, `script:FILE`, `audio:FILE[,...]` or `alsa:DEVICE[,...]`.
+// Reads a receiver's description: `port`, `script:FILE`, `audio:FILE[,...]`, `alsa:DEVICE[,...]` or
+// `gpio:CHIP,...`.
 std::optional<UsageError> parseReceiver(const std::string& text, RunOptions& options) {
   if (text == "port") {
     options.receiver = ReceiverKind::Port;
@@ -37,7 +39,7 @@ std::optional<UsageError> parseReceiver(const std::string& text, RunOptions& opt
       return std::nullopt;
     }
   }
-  return UsageError{"unknown receiver '" + text + "' (use port, script:FILE, audio:FILE or alsa:DEVICE)"};
+  return UsageError{"unknown receiver '" + text + "' (use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...)"};
 }
 
 // Reads a status address, decimal or 0x hexadecimal, that names a port.
@@ -97,8 +99,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string usageLine() {
-  return "usage: tonalog [--receiver port|script:FILE|audio:FILE|alsa:DEVICE] [--calibrate ADDRESS]\n"
-         "               [--version] [--help]\n";
+  return "usage: tonalog [--receiver port|script:FILE|audio:FILE|alsa:DEVICE|gpio:CHIP,LINES]\n"
+         "               [--calibrate ADDRESS] [--version] [--help]\n";
 }
 
 std::string versionText() { return std::string("tonalog ") + TONALOG_VERSION + "\n"; }
@@ -117,6 +119,10 @@ std::string helpText() {
          "  --receiver alsa:DEVICE  hear the tones of an ALSA capture device (e.g. alsa:default)\n"
          "                          Both take options after commas: ,dialtone filters dial\n"
          "                          tone; ,detector=spandsp chooses the other detector.\n"
+         "  --receiver gpio:CHIP,q1=N,q2=N,q3=N,q4=N,std=N\n"
+         "                          read a receiver module on five GPIO lines: CHIP is a\n"
+         "                          name (gpiochip0), path or label, N a line's offset;\n"
+         "                          ,active-low or ,active-low=LINE for inverted outputs\n"
          "  --calibrate ADDRESS     measure the polling pass at a status address (889 or\n"
          "                          0x379 for the port at 0x378) for about two seconds, and\n"
          "                          print which delay stands for which time on this machine\n"
@@ -129,8 +135,8 @@ std::string helpText() {
          "and the last value repeats for ever.\n"
          "\n"
          "Keys: any key ends decoding. In a line input, Ctrl+C breaks the run; Alt+Ctrl+C\n"
-         "(or SIGINT) breaks it anywhere. The exit status is 0, or 2 for a command line or\n"
-         "script that cannot be used.\n";
+         "(or SIGINT) breaks it anywhere. The exit status is 0, or 2 for a command line,\n"
+         "script or receiver that cannot be used.\n";
 }
 
 }  // namespace tonalog

@@ -11,11 +11,11 @@
 
 namespace tonalog {
 
-enum class ReceiverKind { Port, Script, AudioFile, AlsaDevice };
+enum class ReceiverKind { Port, Script, AudioFile, AlsaDevice, Gpio };
 
 struct RunOptions {
   ReceiverKind receiver = ReceiverKind::Port;
-  std::string receiverArgument;          // what follows the receiver kind: FILE, DEVICE[,OPTION]...
+  std::string receiverArgument;          // what follows the receiver kind: FILE, DEVICE[,OPTION]..., CHIP,LINES
   std::optional<float> calibrateAddress;  // the status address to calibrate at
 };
 

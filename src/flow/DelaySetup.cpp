@@ -52,7 +52,7 @@ void sampleScreen(ScreenWriter& screen, Clock& clock) {
   writeLines(screen, {{""}, {""}, open("Press any key to continue")});
 }
 
-void delayEntry(ProgramState& state, ScreenWriter& screen, KeyboardInput& keyboard) {
+float delayEntry(ScreenWriter& screen, LineInput& lines) {
   writeLines(screen, {
                          {"The program waits a small amount of time before it tags the sequence."},
                          {"and saves the data. The amount of time is based on your system, if you"},
@@ -64,7 +64,7 @@ void delayEntry(ProgramState& state, ScreenWriter& screen, KeyboardInput& keyboa
                          {""},
                          {"Enter a time delay"},
                      });
-  state.tagDelay = keyboard.inputNumber();
+  return lines.inputNumber();
 }
 
 void decoderHeading(ScreenWriter& screen) {
@@ -76,12 +76,13 @@ void decoderHeading(ScreenWriter& screen) {
 
 }  // namespace
 
-void run(ProgramState& state, ScreenWriter& screen, KeyboardInput& keyboard, Clock& clock) {
+float run(ScreenWriter& screen, KeyboardInput& keyboard, LineInput& lines, Clock& clock) {
   sampleScreen(screen, clock);
-  state.keyText = keyboard.waitAnyKey();
+  keyboard.waitAnyKey();
   screen.clearScreen();
-  delayEntry(state, screen, keyboard);
+  const float tagDelay = delayEntry(screen, lines);
   decoderHeading(screen);
+  return tagDelay;
 }
 
 }  // namespace tonalog::DelaySetup

@@ -124,33 +124,33 @@ std::vector<ScreenLine> offerPage() {
 
 // The acceptance: polls until Y, y (accepted) or N, n (declined); every other
 // key is taken and ignored.
-Acceptance awaitAcceptance(ProgramState& state, KeyboardInput& keyboard) {
+Acceptance awaitAcceptance(KeyboardInput& keyboard) {
   for (;;) {
-    state.keyText = keyboard.pollKey();
-    if (state.keyText == "Y" || state.keyText == "y") return Acceptance::Accepted;
-    if (state.keyText == "N" || state.keyText == "n") return Acceptance::Declined;
-    if (state.keyText.empty()) keyboard.requireMoreKeys();
+    const std::string keyText = keyboard.pollKey();
+    if (keyText == "Y" || keyText == "y") return Acceptance::Accepted;
+    if (keyText == "N" || keyText == "n") return Acceptance::Declined;
+    if (keyText.empty()) keyboard.requireMoreKeys();
   }
 }
 
 }  // namespace
 
-Acceptance run(ProgramState& state, ScreenWriter& screen, KeyboardInput& keyboard) {
+Acceptance run(ScreenWriter& screen, KeyboardInput& keyboard) {
   screen.clearScreen();
   writeLines(screen, aboutPage());
-  state.keyText = keyboard.waitAnyKey();
+  keyboard.waitAnyKey();
   screen.clearScreen();
   writeLines(screen, termsPage());
-  state.keyText = keyboard.waitAnyKey();
+  keyboard.waitAnyKey();
   screen.clearScreen();
   writeLines(screen, disclaimerPage());
-  if (awaitAcceptance(state, keyboard) == Acceptance::Declined) return Acceptance::Declined;
+  if (awaitAcceptance(keyboard) == Acceptance::Declined) return Acceptance::Declined;
   screen.clearScreen();
   writeLines(screen, surveyPage());
-  state.keyText = keyboard.waitAnyKey();
+  keyboard.waitAnyKey();
   screen.clearScreen();
   writeLines(screen, offerPage());
-  state.keyText = keyboard.waitAnyKey();
+  keyboard.waitAnyKey();
   return Acceptance::Accepted;
 }
 

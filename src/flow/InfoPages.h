@@ -9,7 +9,6 @@
 
 #include "console/KeyboardInput.h"
 #include "console/ScreenWriter.h"
-#include "flow/ProgramState.h"
 
 namespace tonalog {
 
@@ -28,7 +27,8 @@ inline constexpr const char* kPartsList = "PARTS.TXT";
 inline constexpr const char* kSchematicNotes = "NOTES.TXT";
 
 // Shows the pages in order; Declined as soon as the user types N or n.
-Acceptance run(ProgramState& state, ScreenWriter& screen, KeyboardInput& keyboard);
+// Shows the five pages in order; Declined when the user answers N at the terms.
+Acceptance run(ScreenWriter& screen, KeyboardInput& keyboard);
 
 }  // namespace InfoPages
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "console/ClockText.h"
+#include "console/NumberText.h"
 #include "decoder/StatusPoller.h"
 #include "flow/ScreenText.h"
 
@@ -37,35 +37,36 @@ const std::vector<ScreenLine> kCustomEntry = {
 bool isOffered(float choice) { return choice == 1 || choice == 2 || choice == 3 || choice == 4; }
 
 // The custom entry: a base in decimal, its echo in hex, and the confirmation.
-void customEntry(ProgramState& state, ScreenWriter& screen, KeyboardInput& keyboard) {
+// Returns the status address of the confirmed base.
+float customEntry(ScreenWriter& screen, LineInput& lines) {
   for (;;) {
     screen.clearScreen();
     writeLines(screen, kCustomEntry);
-    state.enteredBase = keyboard.inputNumber();
-    if (!StatusPoller::portNumber(state.enteredBase + 1)) continue;  // no port to read there
+    const float enteredBase = lines.inputNumber();
+    if (!StatusPoller::portNumber(enteredBase + 1)) continue;  // no port to read there
     screen.printLine("");
-    screen.printLine("The Port Value in HEX is " + ClockText::hexText(*ClockText::roundToInt32(state.enteredBase)));
+    screen.printLine("The Port Value in HEX is " + NumberText::hexText(*NumberText::roundToInt32(enteredBase)));
     screen.printLine("");
     screen.printLine("Is this Correct? [Y/N]");
-    state.answerText = keyboard.inputText();
-    if (state.answerText == "N" || state.answerText == "n") continue;
-    state.statusAddress = state.enteredBase + 1;
-    return;
+    const std::string answerText = lines.inputText();
+    if (answerText == "N" || answerText == "n") continue;
+    return enteredBase + 1;
   }
 }
 
 }  // namespace
 
-void run(ProgramState& state, ScreenWriter& screen, KeyboardInput& keyboard) {
+float run(ScreenWriter& screen, LineInput& lines) {
+  float menuChoice = 0;
   do {
     screen.clearScreen();
     writeLines(screen, kMenu);
-    state.menuChoice = keyboard.inputNumber();
-  } while (!isOffered(state.menuChoice));
-  if (state.menuChoice == 1) state.statusAddress = 957;
-  if (state.menuChoice == 2) state.statusAddress = 889;
-  if (state.menuChoice == 3) state.statusAddress = 633;
-  if (state.menuChoice == 4) customEntry(state, screen, keyboard);
+    menuChoice = lines.inputNumber();
+  } while (!isOffered(menuChoice));
+  if (menuChoice == 1) return 957;
+  if (menuChoice == 2) return 889;
+  if (menuChoice == 3) return 633;
+  return customEntry(screen, lines);
 }
 
 }  // namespace tonalog::PortSelector

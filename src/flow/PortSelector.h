@@ -1,4 +1,4 @@
-// Asks which parallel port the receiver card is wired to and sets
+// Asks which parallel port the receiver card is wired to and gives
 // `statusAddress`, the address of that port's status register: one of three
 // listed ports from a menu, or a base address typed in decimal, echoed in
 // hexadecimal and confirmed.
@@ -11,13 +11,13 @@
 // keeps every echo within the 32-bit range it needs.
 #pragma once
 
-#include "console/KeyboardInput.h"
+#include "console/LineInput.h"
 #include "console/ScreenWriter.h"
-#include "flow/ProgramState.h"
 
 namespace tonalog::PortSelector {
 
-// Runs the menu and, for choice 4, the custom entry, until statusAddress is set.
-void run(ProgramState& state, ScreenWriter& screen, KeyboardInput& keyboard);
+// Runs the menu and, for choice 4, the custom entry, until a port is chosen;
+// returns the status address of that port.
+float run(ScreenWriter& screen, LineInput& lines);
 
 }  // namespace tonalog::PortSelector

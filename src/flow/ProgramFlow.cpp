@@ -5,7 +5,7 @@
 
 #include "console/BreakRequest.h"
 #include "console/RunTimeError.h"
-#include "decoder/SequenceTagger.h"
+#include "calls/SequenceTagger.h"
 #include "decoder/StatusPoller.h"
 #include "flow/DelaySetup.h"
 #include "flow/InfoPages.h"
@@ -32,26 +32,27 @@ int ProgramFlow::runGuarded(const std::function<void(ProgramState&)>& phases) {
 void ProgramFlow::runPhases(ProgramState& state) {
   ScreenWriter& screen = context_.screen;
   KeyboardInput& keyboard = context_.keyboard;
-  if (InfoPages::run(state, screen, keyboard) == Acceptance::Declined) return;
-  PortSelector::run(state, screen, keyboard);
-  DelaySetup::run(state, screen, keyboard, context_.clock);
+  if (InfoPages::run(screen, keyboard) == Acceptance::Declined) return;
+  state.statusAddress = PortSelector::run(screen, context_.lines);
+  state.tagDelay = DelaySetup::run(screen, keyboard, context_.lines, context_.clock);
   // The call state starts clear, in this order, before the first pass.
-  state.callsLogged = 0;
-  state.sequenceOpen = 0;
-  state.digitCount = 0;
-  state.longDistance = 0;
-  acquireReceiver(state);
-  StatusPoller poller(context_.receiver);
+  state.call.callsLogged = 0;
+  state.call.sequenceOpen = 0;
+  state.call.digitCount = 0;
+  state.call.longDistance = 0;
+  StatusPoller poller(context_.receiver, acquireReceiver(state.statusAddress));
   SequenceTagger tagger(poller, screen, keyboard, context_.files, context_.clock);
-  tagger.run(state);
+  tagger.run(state.call, state.tagDelay);
   showExitSummary(state);
 }
 
-// Makes the chosen register readable, once, before the first polling pass.
-void ProgramFlow::acquireReceiver(const ProgramState& state) {
-  const std::optional<std::uint16_t> port = StatusPoller::portNumber(state.statusAddress);
+// Makes the chosen register readable, once, before the first polling pass,
+// and gives its port number.
+std::uint16_t ProgramFlow::acquireReceiver(float statusAddress) {
+  const std::optional<std::uint16_t> port = StatusPoller::portNumber(statusAddress);
   if (!port) throw RunTimeError("Device unavailable", "at a status address with no port number");
   context_.receiver.acquire(*port);
+  return *port;
 }
 
 void ProgramFlow::showExitSummary(const ProgramState& state) {
@@ -61,7 +62,7 @@ void ProgramFlow::showExitSummary(const ProgramState& state) {
   screen.printLine("Thank you for using our product!");
   screen.printLine("");
   screen.printText("You had");
-  screen.printNumber(state.callsLogged);
+  screen.printNumber(state.call.callsLogged);
   screen.printLine("Calls Logged to DTMF.DAT");
   screen.printLine("");
   screen.printLine("Open DTMF.DAT to view these numbers!");

@@ -12,6 +12,7 @@
 #include "console/AppendFile.h"
 #include "console/Clock.h"
 #include "console/KeyboardInput.h"
+#include "console/LineInput.h"
 #include "console/ScreenWriter.h"
 #include "decoder/PortReader.h"
 #include "flow/ProgramState.h"
@@ -22,6 +23,7 @@ namespace tonalog {
 struct RunContext {
   ScreenWriter& screen;
   KeyboardInput& keyboard;
+  LineInput& lines;
   Clock& clock;
   PortReader& receiver;
   AppendFile& files;
@@ -45,7 +47,7 @@ class ProgramFlow {
 
  private:
   void runPhases(ProgramState& state);
-  void acquireReceiver(const ProgramState& state);
+  std::uint16_t acquireReceiver(float statusAddress);
   void endWithFailure(const std::string& message, const std::string& place);
   void endWithBreak();
   void closeAndWait(bool mayWait);

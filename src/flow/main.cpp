@@ -8,6 +8,7 @@
 #include "console/ClockText.h"
 #include "console/ConsoleSession.h"
 #include "decoder/AudioOpen.h"
+#include "decoder/GpioReceiver.h"
 #include "decoder/ParallelPort.h"
 #include "decoder/ScriptReceiver.h"
 #include "flow/Calibration.h"
@@ -27,6 +28,7 @@ std::unique_ptr<PortReader> openReceiver(const RunOptions& options) {
       return std::make_unique<ScriptReceiver>(ScriptReceiver::fromFile(options.receiverArgument));
     case ReceiverKind::AudioFile: return openAudioFile(options.receiverArgument);
     case ReceiverKind::AlsaDevice: return openAlsaDevice(options.receiverArgument);
+    case ReceiverKind::Gpio: return openGpioReceiver(options.receiverArgument);
     case ReceiverKind::Port: break;
   }
   return std::make_unique<ParallelPort>();  // acquired when decoding starts
@@ -52,10 +54,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<PortReader> receiver;
   try {
     receiver = openReceiver(options);
-  } catch (const ScriptError& error) {
+  } catch (const ReceiverOpenError& error) {
     std::cerr << "tonalog: " << error.what() << "\n";
     return kUsageStatus;
-  } catch (const AudioOpenError& error) {
+  } catch (const GpioError& error) {
     std::cerr << "tonalog: " << error.what() << "\n";
     return kUsageStatus;
   }
@@ -66,7 +68,8 @@ int main(int argc, char** argv) {
   SystemClock clock;
   PosixFileSystem fileSystem;
   AppendFile files(fileSystem);
-  ProgramFlow flow(RunContext{console.screen(), console.keyboard(), clock, *receiver, files, console.redirected()});
+  ProgramFlow flow(RunContext{console.screen(), console.keyboard(), console.lines(), clock, *receiver, files,
+                              console.redirected()});
   const int status = flow.run();
   console.close();
   if (const std::string advice = receiver->failureAdvice(); !advice.empty()) std::cerr << advice << "\n";

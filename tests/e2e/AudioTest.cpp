@@ -26,24 +26,6 @@ void generate(const std::filesystem::path& file, const std::vector<std::string>&
   ASSERT_EQ(run.status, ExitStatus::exitedWith(0)) << run.err;
 }
 
-// The delay the calibration gives for about one second with this receiver,
-// measured on a terminal as the run itself will be.
-std::string delayForOneSecond(const std::string& receiver, const std::filesystem::path& dir) {
-  PtyLaunch launch;
-  launch.program = TONALOG_BINARY;
-  launch.arguments = {"--calibrate", "0x379", "--receiver", receiver};
-  launch.workingDirectory = dir;
-  PtyHarness pty(launch);
-  if (!pty.waitForExit()) return "100000";
-  std::smatch match;
-  static const std::regex kOneSecond("delay for about 1\\.0 s:  ([0-9]+)");
-  if (!std::regex_search(pty.output(), match, kOneSecond)) {
-    ADD_FAILURE() << "no delay for a second in:\n" << pty.output();
-    return "100000";
-  }
-  return match[1];
-}
-
 TEST(AudioReceiver, TwoCallsInARecordingBecomeTwoRecords) {
   TempDir dir;
   const std::filesystem::path recording = dir.path() / "calls.wav";
@@ -54,7 +36,7 @@ TEST(AudioReceiver, TwoCallsInARecordingBecomeTwoRecords) {
   launch.arguments = {"--receiver", receiver};
   launch.workingDirectory = dir.path();
   PtyHarness pty(launch);
-  ASSERT_TRUE(passDialogue(pty, DialogueAnswers{"2", delayForOneSecond(receiver, dir.path())}));
+  ASSERT_TRUE(passDialogue(pty, DialogueAnswers{"2", calibratedDelay(receiver, dir.path(), "1.0")}));
   ASSERT_TRUE(pty.waitForScreen("two tagged calls", [](const VtermScreen& s) {
     return s.rowText(6).rfind("555-0142", 0) == 0 && s.rowText(7).rfind("1-#", 0) == 0 &&
            s.rowText(7).substr(49, 10).find('-') == 2;

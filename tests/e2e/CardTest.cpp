@@ -1,7 +1,11 @@
 // The receiver card and the calibration, run for real on this machine, which
 // has no parallel port: the calibration measures the polling pass against a
-// script receiver, and against the card it ends with the explanation.
+// script receiver, and against the card it ends with the explanation. A
+// break stops a calibration early.
+#include <signal.h>
+
 #include <filesystem>
+#include <ostream>
 #include <regex>
 #include <string>
 
@@ -48,6 +52,47 @@ TEST(Calibration, WithoutAPortEndsWithTheExplanation) {
     EXPECT_NE(run.err.find(advice), std::string::npos) << advice << "\n" << run.err;
   }
 }
+
+// What stops a calibration on a terminal before its time is up: the break
+// key or a break signal.
+struct CalibrationBreak {
+  const char* name;
+  const char* keys;  // typed, when not empty
+  int signal;        // sent, when keys is empty
+};
+
+void PrintTo(const CalibrationBreak& c, std::ostream* out) { *out << c.name; }
+
+class CalibrationStopped : public ::testing::TestWithParam<CalibrationBreak> {};
+
+// A break stops the measurement like a key: the report of what was measured,
+// status 0, and the terminal given back.
+TEST_P(CalibrationStopped, ByABreakReportsAndGivesTheTerminalBack) {
+  const CalibrationBreak& c = GetParam();
+  TempDir dir;
+  PtyLaunch launch;
+  launch.program = TONALOG_BINARY;
+  launch.arguments = {"--calibrate", "0x379", "--receiver",
+                      "script:" + (kSourceDir / "samples" / "demo-calls.script").string()};
+  launch.workingDirectory = dir.path();
+  PtyHarness pty(launch);
+  ASSERT_TRUE(pty.waitForRawMode());
+  if (*c.keys != '\0') {
+    pty.sendKeys(c.keys);
+  } else {
+    pty.sendSignal(c.signal);
+  }
+  ASSERT_TRUE(pty.waitForExit());
+  EXPECT_EQ(pty.exitStatus(), ExitStatus::exitedWith(0));
+  EXPECT_EQ(pty.output().rfind("Calibration at status address 379 (hex), ", 0), 0U) << pty.output();
+  expectTerminalGivenBack(pty);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, CalibrationStopped,
+    ::testing::Values(CalibrationBreak{"AltCtrlC", "\x1b\x03", 0}, CalibrationBreak{"Sigint", "", SIGINT},
+                      CalibrationBreak{"Sigterm", "", SIGTERM}, CalibrationBreak{"Sighup", "", SIGHUP}),
+    [](const ::testing::TestParamInfo<CalibrationBreak>& c) { return std::string(c.param.name); });
 
 // With no option the program reads the card; on a machine without a parallel
 // port the run ends through the failure sequence when decoding starts, and

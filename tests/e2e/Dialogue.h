@@ -2,6 +2,8 @@
 // decoder screen: each key is sent only once the screen it answers is shown.
 #pragma once
 
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <utility>
 
@@ -50,6 +52,28 @@ inline ::testing::AssertionResult passDialogue(PtyHarness& pty, const DialogueAn
   }
   return pty.waitForScreen("the decoder heading",
                            [](const VtermScreen& s) { return screenShows(s, "Tonalog Version 1.1 2/96"); });
+}
+
+// The delay the calibration gives for about `seconds` (0.5, 1.0 or 2.0, as
+// it prints them) with `receiver`, measured on a terminal as the run itself
+// will be, in `dir`.
+inline std::string calibratedDelay(const std::string& receiver, const std::filesystem::path& dir,
+                                   const std::string& seconds) {
+  PtyLaunch launch;
+  launch.program = TONALOG_BINARY;
+  launch.arguments = {"--calibrate", "0x379", "--receiver", receiver};
+  launch.workingDirectory = dir;
+  PtyHarness pty(launch);
+  if (!pty.waitForExit()) return "100000";
+  const std::string line = "delay for about " + seconds + " s:  ";
+  const std::size_t at = pty.output().find(line);
+  std::smatch match;
+  const std::string rest = at == std::string::npos ? "" : pty.output().substr(at + line.size());
+  if (!std::regex_search(rest, match, std::regex("^[0-9]+"))) {
+    ADD_FAILURE() << "no delay for " << seconds << " s in:\n" << pty.output();
+    return "100000";
+  }
+  return match[0];
 }
 
 }  // namespace tonalog::test

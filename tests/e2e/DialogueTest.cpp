@@ -5,18 +5,21 @@
 // fixture in tests/fixtures/, the live time and date masked by their form;
 // a screen that differs from a fixture only in a few rows (a typed answer,
 // an echo) names the fixture and those rows. Also keys typed ahead, the
-// keys the acceptance ignores, declining, and a run answered from a file
-// with its output redirected.
+// keys the acceptance ignores, declining, a run answered from a file with its
+// output redirected, and a terminal that cannot take control sequences.
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Dialogue.h"
 #include "ProcessHelpers.h"
 #include "PtyHarness.h"
 #include "ScreenFixtures.h"
@@ -45,6 +48,8 @@ struct WalkCase {
   // The screen the program leaves once it has ended after the last stop's
   // keys; none when it is still running there (it is then stopped).
   std::optional<ExpectedScreen> end;
+  // Typed while the program is still starting, the terminal in line mode.
+  std::string keysBeforeStart = "";
 };
 
 void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
@@ -74,7 +79,10 @@ TEST_P(DialogueWalk, ShowsEachScreenInTurn) {
   const WalkCase& c = GetParam();
   const std::filesystem::path script = dir_.path() / "calls.script";
   writeFile(script, c.script);
-  PtyHarness pty(PtyLaunch{TONALOG_BINARY, {"--receiver", "script:" + script.string()}, dir_.path(), kUserTerminalState});
+  PtyLaunch launch{
+      TONALOG_BINARY, {"--receiver", "script:" + script.string()}, dir_.path(), kUserTerminalState};
+  launch.keysBeforeStart = c.keysBeforeStart;
+  PtyHarness pty(launch);
   for (const Stop& stop : c.stops) {
     ASSERT_TRUE(waitForScreenIs(pty, stop.screen));
     pty.sendKeys(stop.keys);
@@ -118,8 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {line("port-custom.txt", {{9, "? 65535"}}, 9, 8), "\r"},
                 {line("port-custom.txt", {}, 9, 3), "888\r"},
                 {line("port-custom-888.txt", {}, 14, 3), "N\r"},
+                // A number with an exponent but no digits before it is 0.
+                {line("port-custom.txt", {}, 9, 3), "E5\r"},
+                {line("port-custom-888.txt", {{9, "? E5"}, {11, "The Port Value in HEX is 0"}}, 14, 3),
+                 "n\r"},
                 {line("port-custom.txt", {}, 9, 3), "632\r"},
-                {line("port-custom-888.txt", {{9, "? 632"}, {11, "The Port Value in HEX is 278"}}, 14, 3), "y\r"},
+                {line("port-custom-888.txt", {{9, "? 632"}, {11, "The Port Value in HEX is 278"}}, 14, 3),
+                 "y\r"},
                 {page("sample-calls.txt", 17, 26), " "},
                 {line("delay-entry.txt", {}, 10, 3), "10,000\r"},
                 {line("delay-entry.txt", {{10, "? 10,000"}, {12, "Redo from start"}, {13, "?"}}, 13, 3),
@@ -137,6 +150,19 @@ INSTANTIATE_TEST_SUITE_P(
                      {decoderScreenWith({}, CursorAt{6, 1, false}), ""},
                  },
                  std::nullopt},
+        // Typed before the program set raw mode, the terminal's line mode
+        // made Enter a line feed: the menu still takes the 2. A line feed
+        // typed later is Ctrl+J, which the line editor ignores.
+        WalkCase{"EnterTypedBeforeTheStartIsEnter",
+                 kIdleScript,
+                 {
+                     {page("sample-calls.txt", 17, 26), " "},
+                     {line("delay-entry.txt", {}, 10, 3), "1\n2"},
+                     {line("delay-entry.txt", {{10, "? 12"}}, 10, 5), "\r"},
+                     {decoderScreenWith({}, CursorAt{6, 1, false}), ""},
+                 },
+                 std::nullopt,
+                 "  y  2\r"},
         // Nothing but Y, y, N or n answers the disclaimer; Y goes on to the
         // survey page, which then still waits for its own key, as does the
         // next page, so the menu's line is empty.
@@ -162,10 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
 // both wrong menu choices, the custom entry with a base that names no port,
 // a rejected echo and an accepted one, a line ended by CR LF, the delay asked
 // again after "10,000", and the "x" that ends decoding on its first pass.
+const char* const kTranscriptAnswers = "  y  5\n2.5\r\n4\n65535\n888\nN\n632\ny\n 10,000\n10000\nx";
+
 TEST(RedirectedDialogue, WritesEveryScreenToTheTranscript) {
   const TempDir dir;
   writeFile(dir.path() / "calls.script", kIdleScript);
-  writeFile(dir.path() / "answers", "  y  5\n2.5\r\n4\n65535\n888\nN\n632\ny\n 10,000\n10000\nx");
+  writeFile(dir.path() / "answers", kTranscriptAnswers);
   const RedirectedRun run = runRedirected(TONALOG_BINARY, {"--receiver", "script:calls.script"}, dir.path(),
                                           dir.path() / "answers");
   ASSERT_TRUE(run.finished) << "still running after the timeout; output so far:\n" << run.out;
@@ -173,6 +201,61 @@ TEST(RedirectedDialogue, WritesEveryScreenToTheTranscript) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(maskClock(run.out), fixtureText("transcript-dialogue.txt"));
 }
+
+// Lines typed on a keyboard: each ended by Enter.
+std::string typedOnAKeyboard(std::string_view lines) {
+  std::string keys;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] == '\r' && i + 1 < lines.size() && lines[i + 1] == '\n') continue;
+    keys += lines[i] == '\n' ? '\r' : lines[i];
+  }
+  return keys;
+}
+
+// The output as written, without the CR the terminal puts before each line feed.
+std::string withoutTerminalCarriageReturns(const std::string& output) {
+  std::string text;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    if (output[i] != '\r' || i + 1 == output.size() || output[i + 1] != '\n') text += output[i];
+  }
+  return text;
+}
+
+struct PlainTerminalCase {
+  const char* name;
+  std::string term;  // the environment entry: TERM=..., or TERM alone to leave it unset
+};
+
+void PrintTo(const PlainTerminalCase& c, std::ostream* out) { *out << c.name; }
+
+class PlainTerminal : public ::testing::TestWithParam<PlainTerminalCase> {};
+
+// A terminal that cannot take control sequences gets the transcript a
+// redirected output gets, and the same answers typed on its keyboard give
+// the same transcript. The run ends without "Hit any key to return to system".
+TEST_P(PlainTerminal, GetsTheTranscriptOfARedirectedRun) {
+  const TempDir dir;
+  writeFile(dir.path() / "calls.script", kIdleScript);
+  PtyLaunch launch{TONALOG_BINARY, {"--receiver", "script:calls.script"}, dir.path(), ""};
+  launch.environment = {GetParam().term};
+  PtyHarness pty(launch);
+  ASSERT_TRUE(
+      pty.waitForScreen("the first page", [](const VtermScreen& s) { return screenShows(s, "continue"); }));
+  pty.sendKeys(typedOnAKeyboard(kTranscriptAnswers));
+  ASSERT_TRUE(pty.waitForExit());
+  EXPECT_EQ(pty.exitStatus(), ExitStatus::exitedWith(0));
+  EXPECT_EQ(pty.output().find('\x1b'), std::string::npos) << "a control sequence was sent";
+  EXPECT_EQ(maskClock(withoutTerminalCarriageReturns(pty.output())), fixtureText("transcript-dialogue.txt"));
+  expectTerminalGivenBack(pty);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, PlainTerminal,
+                         ::testing::Values(PlainTerminalCase{"Dumb", "TERM=dumb"},
+                                           PlainTerminalCase{"Empty", "TERM="},
+                                           PlainTerminalCase{"Unset", "TERM"}),
+                         [](const ::testing::TestParamInfo<PlainTerminalCase>& c) {
+                           return std::string(c.param.name);
+                         });
 
 }  // namespace
 }  // namespace tonalog::test

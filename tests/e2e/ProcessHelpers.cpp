@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -26,11 +27,15 @@ std::system_error systemError(const std::string& what) { return {errno, std::gen
 
 bool startsWith(const char* text, std::string_view prefix) { return std::string_view(text).starts_with(prefix); }
 
-// The NAME= part of a NAME=value entry (all of it when there is no '=').
-std::string_view variableName(std::string_view entry) {
+// The NAME= part of a NAME=value entry, or of a bare NAME.
+std::string variableName(std::string_view entry) {
   const std::size_t equals = entry.find('=');
-  return equals == std::string_view::npos ? entry : entry.substr(0, equals + 1);
+  return equals == std::string_view::npos ? std::string(entry) + "="
+                                          : std::string(entry.substr(0, equals + 1));
 }
+
+// Whether the entry removes its variable instead of setting it.
+bool removes(const std::string& entry) { return entry.find('=') == std::string::npos; }
 
 }  // namespace
 
@@ -90,7 +95,8 @@ ExecArguments::ExecArguments(const std::string& program, const std::vector<std::
     strings_.emplace_back(*entry);
   }
   if (!replaced("TERM=")) strings_.emplace_back("TERM=xterm-256color");
-  strings_.insert(strings_.end(), environment.begin(), environment.end());
+  std::copy_if(environment.begin(), environment.end(), std::back_inserter(strings_),
+               [](const std::string& own) { return !removes(own); });
   // Pointers only now: strings_ no longer grows.
   for (std::size_t i = 0; i < strings_.size(); ++i) {
     (i < argumentCount ? argv_ : envp_).push_back(strings_[i].data());

@@ -52,7 +52,8 @@ void PrintTo(const ExitStatus& status, std::ostream* out);
 // call async-signal-safe functions. The environment is this process's, without
 // LINES and COLUMNS (so the program has to ask the terminal for its size) and
 // with TERM=xterm-256color. `environment` (NAME=value entries) comes on top,
-// each entry replacing any variable of the same name.
+// each entry replacing any variable of the same name; an entry that is a bare
+// NAME removes that variable.
 class ExecArguments {
  public:
   ExecArguments(const std::string& program, const std::vector<std::string>& arguments);

@@ -46,6 +46,7 @@ PtyHarness::PtyHarness(const PtyLaunch& launch) {
   closeOnExec(slave_);
   if (::tcgetattr(slave_, &modesAtStart_) != 0) throw systemError("tcgetattr");
   screen_.feed(launch.terminalPrelude);
+  if (!launch.keysBeforeStart.empty()) typeInLineMode(launch.keysBeforeStart);
 
   const ExecArguments exec(launch.program, launch.arguments, launch.environment);
   const std::string directory = launch.workingDirectory.string();
@@ -84,6 +85,19 @@ void PtyHarness::sendKeys(std::string_view bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw systemError("writing keys to the terminal");
     bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// The terminal takes typed bytes in a moment after they are written, and
+// bytes it had not taken before the program set raw mode would be taken raw.
+// In line mode the slave becomes readable once a whole line is in.
+void PtyHarness::typeInLineMode(std::string_view line) {
+  sendKeys(line);
+  pollfd slave{slave_, POLLIN, 0};
+  const int ready = ::poll(&slave, 1, static_cast<int>(kDefaultTimeout.count()));
+  if (ready < 0) throw systemError("poll on the terminal's input");
+  if (ready == 0 || unreadKeyBytes() != static_cast<int>(line.size())) {
+    throw std::runtime_error("the terminal's line mode did not take in the keys typed before the start");
   }
 }
 
@@ -204,6 +218,28 @@ int PtyHarness::unreadKeyBytes() const {
     step(std::chrono::milliseconds(2));
   }
   return waitForExit(timeout);
+}
+
+::testing::AssertionResult PtyHarness::waitForRawMode(std::chrono::milliseconds timeout) {
+  const auto inLineMode = [this] {
+    termios modes{};
+    if (::tcgetattr(slave_, &modes) != 0) throw systemError("tcgetattr while the program runs");
+    return (modes.c_lflag & ICANON) != 0;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (phase_ == Phase::Running && inLineMode()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return ::testing::AssertionFailure()
+             << "the program did not set raw mode in " << timeout.count() << " ms\n"
+             << stateReport();
+    }
+    // Setting the modes sends no event: look again in 2 ms.
+    step(std::chrono::milliseconds(2));
+  }
+  if (phase_ != Phase::Running) {
+    return ::testing::AssertionFailure() << "the program ended before it set raw mode\n" << stateReport();
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace tonalog::test

@@ -34,6 +34,8 @@
 //    first sign of life drawn after the terminal modes were set (the hidden
 //    cursor, an echoed tone). Keys sent before that could meet a terminal
 //    still in line mode.
+//    A program that shows nothing while it runs (the calibration) is seen
+//    to have set them by waitForRawMode.
 //
 // The parent keeps its own descriptor of the slave side while the program
 // runs. With it, the slave's terminal modes are read the moment the program
@@ -66,8 +68,14 @@ struct PtyLaunch {
   // user's terminal was in when the program started.
   std::string terminalPrelude;
   // NAME=value entries added to the program's environment, each replacing
-  // any variable of the same name (see ExecArguments).
+  // any variable of the same name, and bare NAMEs removed from it (see
+  // ExecArguments).
   std::vector<std::string> environment{};
+  // Typed on the keyboard before the program is started, so while the
+  // terminal is still in its line mode (which echoes them and turns CR into
+  // a line feed). Keys that end with Enter ("\r"): the program is started
+  // only once the line mode has taken in that whole line.
+  std::string keysBeforeStart{};
 };
 
 // Whether `actual` reads `expected` (one string a row; blanks at the ends of
@@ -112,6 +120,11 @@ class PtyHarness {
   // program has already ended: it did not wait for the key.
   ::testing::AssertionResult pressBackspaceUntilExit(std::chrono::milliseconds timeout = kDefaultTimeout);
 
+  // Waits until the program has put the terminal into raw mode, for a program
+  // that shows nothing by then (the modes are looked at every 2 ms, as
+  // nothing signals their change).
+  ::testing::AssertionResult waitForRawMode(std::chrono::milliseconds timeout = kDefaultTimeout);
+
   // Valid once waitForExit succeeded.
   const ExitStatus& exitStatus() const { return exitStatus_; }
   // The slave's modes as the program found them and as it left them.
@@ -120,6 +133,8 @@ class PtyHarness {
 
  private:
   enum class Phase { Running, Exited, Drained };
+
+  void typeInLineMode(std::string_view line);
 
   // One poll(): feeds whatever output is waiting and notices the program's end.
   void step(std::chrono::milliseconds timeout);

@@ -194,7 +194,22 @@ INSTANTIATE_TEST_SUITE_P(
                         2,
                         {"calls.script:3", "banana"}},
         CommandLineCase{"BadToneKey", {"--receiver", "script:calls.script"}, "tone E\n", 2, {"calls.script:1", "'E'"}},
-        CommandLineCase{"ScriptWithoutEntries", {"--receiver", "script:calls.script"}, "# none\n\n", 2, {"calls.script"}}),
+        CommandLineCase{"ScriptWithoutEntries", {"--receiver", "script:calls.script"}, "# none\n\n", 2, {"calls.script"}},
+        CommandLineCase{"GpioLineMissing",
+                        {"--receiver", "gpio:gpiochip0,q1=17,q2=18,q3=27,q4=22"},
+                        nullptr,
+                        2,
+                        {"tonalog: gpio: no line given for std"}},
+        CommandLineCase{"GpioChipMissing",
+                        {"--receiver", "gpio:tonalog-no-such-chip,q1=17,q2=18,q3=27,q4=22,std=23"},
+                        nullptr,
+                        2,
+                        {"tonalog: gpio: no GPIO chip 'tonalog-no-such-chip' ("}},
+        CommandLineCase{"GpioChipMissingForCalibration",
+                        {"--calibrate", "0x379", "--receiver", "gpio:/dev/null,q1=17,q2=18,q3=27,q4=22,std=23"},
+                        nullptr,
+                        2,
+                        {"tonalog: gpio: '/dev/null' is no GPIO chip\n"}}),
     nameOfCase<CommandLineCase>);
 
 TEST_F(SpineTest, HelpGoesToStandardOutput) {

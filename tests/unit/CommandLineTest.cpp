@@ -23,9 +23,11 @@ TEST(CommandLine, OptionsAndTheirErrors) {
       {{"--help"}, "help"},
       {{"--receiver", "port", "--version"}, "version"},
       {{"--receiver"}, "error: --receiver needs a value"},
-      {{"--receiver", "script:"}, "error: unknown receiver 'script:' (use port, script:FILE, audio:FILE or alsa:DEVICE)"},
+      {{"--receiver", "script:"}, "error: unknown receiver 'script:' (use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...)"},
       {{"--receiver", "audio:calls.wav,dialtone"}, "run audio calls.wav,dialtone"},
       {{"--receiver=alsa:hw:1,0"}, "run alsa hw:1,0"},
+      {{"--receiver", "gpio:gpiochip0,q1=17,q2=18,q3=27,q4=22,std=23"}, "run gpio gpiochip0,q1=17,q2=18,q3=27,q4=22,std=23"},
+      {{"--receiver", "gpio:"}, "error: unknown receiver 'gpio:' (use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...)"},
       {{"--calibrate", "65536"}, "error: '65536' is no status address (use 0-65535 or 0x0-0xFFFF, e.g. 889 or 0x379)"},
       {{"--calibrate", "12abc"}, "error: '12abc' is no status address (use 0-65535 or 0x0-0xFFFF, e.g. 889 or 0x379)"},
       {{"--calibrate"}, "error: --calibrate needs a status address"},
@@ -41,7 +43,7 @@ TEST(CommandLine, OptionsAndTheirErrors) {
       if (o->calibrateAddress) {
         outcome = "calibrate " + std::to_string(static_cast<int>(*o->calibrateAddress));
       } else {
-        static const char* const kNames[] = {"port", "script", "audio", "alsa"};
+        static const char* const kNames[] = {"port", "script", "audio", "alsa", "gpio"};
         outcome = std::string("run ") + kNames[static_cast<int>(o->receiver)];
         if (o->receiver != ReceiverKind::Port) outcome += " " + o->receiverArgument;
       }
@@ -62,6 +64,12 @@ TEST(Calibration, ReportGivesDelaysForTimesAndTheLongestDelay) {
   EXPECT_NE(fast.find("stopped early by a key"), std::string::npos);
   EXPECT_NE(fast.find("delay for about 1.0 s:  none (longer than the longest delay)"), std::string::npos);
   EXPECT_NE(Calibration::report(889, {0, 0.0, true}).find("nothing was measured"), std::string::npos);
+  EXPECT_EQ(
+      Calibration::report(889, {1'000, 0.5, false, true})
+          .rfind(
+              "Calibration at status address 379 (hex), 1000 passes in 0.50 s, stopped early by a break:\n",
+              0),
+      0U);
 }
 
 }  // namespace

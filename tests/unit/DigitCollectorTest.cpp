@@ -1,6 +1,6 @@
 // The key routines: echo, dashes of North American numbers, the stored
 // characters, and the flags.
-#include "decoder/DigitCollector.h"
+#include "calls/DigitCollector.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +18,11 @@ Collected collect(std::string_view keys) {
   ScreenModel model;
   NullDisplay display;
   ScreenWriter screen(model, display);
-  ProgramState state;
+  CallState state;
   for (char key : keys) {
     const auto& rows = KeyTable::rows();
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const KeyRow& r) { return r.shownChar == key; });
-    DigitCollector::addKey(*row, state.digitSlots, state.digitCount, state.longDistance, state.sequenceOpen, screen);
+    DigitCollector::addKey(*row, state, screen);
     EXPECT_EQ(state.sequenceOpen, 1.0f);
   }
   std::string stored;

@@ -6,6 +6,7 @@
 #include "Fakes.h"
 #include "console/BreakRequest.h"
 #include "console/KeyboardInput.h"
+#include "console/LineInput.h"
 #include "console/RunTimeError.h"
 
 namespace tonalog {
@@ -29,11 +30,12 @@ class LineInputTest : public ::testing::Test {
   ScreenWriter screen{model, display};
   FakeKeySource keys;
   KeyboardInput keyboard{keys, screen, InputMode::Terminal};
+  LineInput lines{keyboard, screen};
 };
 
 TEST_F(LineInputTest, ANumberLineIsEchoedBehindTheMarkAndEndsTheRow) {
   keys.type("888\r");
-  EXPECT_EQ(keyboard.inputNumber(), 888.0f);
+  EXPECT_EQ(lines.inputNumber(), 888.0f);
   EXPECT_EQ(row(1), "? 888");
   EXPECT_EQ(screen.cursor(), (CursorPosition{2, 1}));
   EXPECT_FALSE(model.cursorVisible);
@@ -41,21 +43,21 @@ TEST_F(LineInputTest, ANumberLineIsEchoedBehindTheMarkAndEndsTheRow) {
 
 TEST_F(LineInputTest, ALineThatDoesNotReadIsAskedForAgainBelow) {
   keys.type("10,000\r10000\r");
-  EXPECT_EQ(keyboard.inputNumber(), 10000.0f);
+  EXPECT_EQ(lines.inputNumber(), 10000.0f);
   EXPECT_EQ(rows(1, 5), (std::vector<std::string>{"? 10,000", "", "Redo from start", "? 10000", ""}));
   EXPECT_EQ(screen.cursor(), (CursorPosition{5, 1}));
 }
 
 TEST_F(LineInputTest, ValueErrorsGetARowOfTheirOwn) {
   keys.type("1E39\r5.5%\r-3.5\r");
-  EXPECT_EQ(keyboard.inputNumber(), -3.5f);
+  EXPECT_EQ(lines.inputNumber(), -3.5f);
   EXPECT_EQ(rows(1, 9), (std::vector<std::string>{"? 1E39", "", "Overflow", "Redo from start", "? 5.5%", "",
                                                   "Type mismatch", "Redo from start", "? -3.5"}));
 }
 
 TEST_F(LineInputTest, TextLinesKeepCaseAndFailOnAComma) {
   keys.type("Y,N\r  \"y\"  \r");
-  EXPECT_EQ(keyboard.inputText(), "y");
+  EXPECT_EQ(lines.inputText(), "y");
   EXPECT_EQ(rows(1, 4), (std::vector<std::string>{"? Y,N", "", "Redo from start", "?   \"y\""}));
 }
 
@@ -66,14 +68,14 @@ TEST_F(LineInputTest, EscErasesTheTextOnScreenAndReturnsBehindTheMark) {
   KeyboardInput kb(keys, screen, InputMode::Terminal, [n = std::chrono::nanoseconds(0)]() mutable {
     return n += std::chrono::milliseconds(30);
   });
-  EXPECT_EQ(kb.inputNumber(), 7.0f);
+  EXPECT_EQ(LineInput(kb, screen).inputNumber(), 7.0f);
   EXPECT_EQ(row(1), "? 7");
 }
 
 TEST_F(LineInputTest, InsertModeRedrawsTheRestAndShowsTheHalfBlockCursor) {
   keys.type("abd\x1b[D\x1b[2~c");
   keys.typeAt(50, "\r");
-  EXPECT_EQ(keyboard.inputText(), "abcd");
+  EXPECT_EQ(lines.inputText(), "abcd");
   EXPECT_EQ(row(1), "? abcd");
   EXPECT_EQ(display.shownShape, CursorShape::HalfBlock);  // the last key came in insert mode
 }
@@ -81,7 +83,7 @@ TEST_F(LineInputTest, InsertModeRedrawsTheRestAndShowsTheHalfBlockCursor) {
 TEST_F(LineInputTest, TheEchoWrapsAtColumn80AndTheCursorMovesToTheNextRow) {
   keys.type(std::string(78, 'a'));
   keys.typeAt(10, "bc\x1b[D\x1b[D\x1b[D\r");  // back across the row boundary, then Enter
-  EXPECT_EQ(keyboard.inputText(), std::string(78, 'a') + "bc");
+  EXPECT_EQ(lines.inputText(), std::string(78, 'a') + "bc");
   EXPECT_EQ(row(1), "? " + std::string(78, 'a'));
   EXPECT_EQ(row(2), "bc");
   // Enter with the cursor on row 1: the line advance starts from there.
@@ -91,7 +93,7 @@ TEST_F(LineInputTest, TheEchoWrapsAtColumn80AndTheCursorMovesToTheNextRow) {
 TEST_F(LineInputTest, ACursorInThePendingWrapStandsAtTheStartOfTheNextRow) {
   keys.type(std::string(78, 'a'));
   keys.typeAt(10, "\r");
-  EXPECT_EQ(keyboard.inputText(), std::string(78, 'a'));
+  EXPECT_EQ(lines.inputText(), std::string(78, 'a'));
   EXPECT_EQ(row(2), "");
   EXPECT_EQ(screen.cursor(), (CursorPosition{3, 1}));  // Enter was pressed on row 2
 }
@@ -100,7 +102,7 @@ TEST_F(LineInputTest, AnEchoOnTheLastRowScrollsTheTextArea) {
   screen.setCursor(24, 1);
   model.cell(1, 1).character = 'T';
   keys.type(std::string(85, 'z') + "\r");
-  EXPECT_EQ(keyboard.inputText(), std::string(85, 'z'));
+  EXPECT_EQ(lines.inputText(), std::string(85, 'z'));
   EXPECT_EQ(row(22), "? " + std::string(78, 'z'));
   EXPECT_EQ(row(23), std::string(7, 'z'));
   EXPECT_EQ(row(25), "");
@@ -109,13 +111,13 @@ TEST_F(LineInputTest, AnEchoOnTheLastRowScrollsTheTextArea) {
 
 TEST_F(LineInputTest, The256thCharacterSoundsTheBell) {
   keys.type(std::string(256, 'q') + "\r");
-  EXPECT_EQ(keyboard.inputText(), std::string(255, 'q'));
+  EXPECT_EQ(lines.inputText(), std::string(255, 'q'));
   EXPECT_EQ(display.bells, 1);
 }
 
 TEST_F(LineInputTest, CtrlCInTheEditorRaisesTheBreak) {
   keys.type("12\x03");
-  EXPECT_THROW(keyboard.inputNumber(), BreakRequested);
+  EXPECT_THROW(lines.inputNumber(), BreakRequested);
   EXPECT_TRUE(BreakRequest::pending());
 }
 
@@ -128,18 +130,18 @@ TEST_F(LineInputTest, AnInputThatEndsMidLineEndsTheRunInsteadOfHanging) {
   KeyboardInput redirected(keys, screen, InputMode::RedirectedLines);
   keys.type("12");
   keys.endInput();
-  EXPECT_THROW(redirected.inputNumber(), BreakRequested);
+  EXPECT_THROW(LineInput(redirected, screen).inputNumber(), BreakRequested);
 }
 
 TEST_F(LineInputTest, UnmappableCharactersRingTheBellAndAreDropped) {
   keys.type("a\xe2\x82\xac" "b\r");  // a, the euro sign, b
-  EXPECT_EQ(keyboard.inputText(), "ab");
+  EXPECT_EQ(lines.inputText(), "ab");
   EXPECT_EQ(display.bells, 1);
 }
 
 TEST_F(LineInputTest, CodePageCharactersFromUtf8AreKept) {
   keys.type("caf\xc3\xa9\r");
-  EXPECT_EQ(keyboard.inputText(), "caf\x82");
+  EXPECT_EQ(lines.inputText(), "caf\x82");
   EXPECT_EQ(model.cell(1, 6).character, 0x82);
 }
 

@@ -41,6 +41,19 @@ TEST(LineParser, NumberLines) {
       {"+ ", kValue, 0.0f},
       {".", kValue, 0.0f},
       {"-.", kValue, 0.0f},
+      // Nor do they with an exponent: the mantissa is 0, whatever the power.
+      {"E", kValue, 0.0f},
+      {"e", kValue, 0.0f},
+      {"D", kValue, 0.0f},
+      {"-e", kValue, 0.0f},
+      {".e", kValue, 0.0f},
+      {"E5", kValue, 0.0f},
+      {".e5", kValue, 0.0f},
+      {"+E+2", kValue, 0.0f},
+      {" d 9 ", kValue, 0.0f},
+      {"E99999", kValue, 0.0f},
+      {"Dx", kRedo},
+      {"EE", kRedo},
       // Plain decimals, with spaces around them.
       {"10000", kValue, 10000.0f},
       {"  42  ", kValue, 42.0f},
@@ -64,9 +77,6 @@ TEST(LineParser, NumberLines) {
       {"1E", kValue, 1.0f},
       {"2e+", kValue, 2.0f},
       {"0e5", kValue, 0.0f},
-      // An exponent letter needs a digit before it.
-      {"E5", kRedo},
-      {".e5", kRedo},
       // The number ends where it cannot go on; what follows is stray.
       {"1.2.3", kRedo},
       {"--5", kRedo},
@@ -101,6 +111,12 @@ TEST(LineParser, NumberLines) {
       {"1E39", kOverflow},
       {"-1E39", kOverflow},
       {"1E309", kOverflow},
+      // Near 2^24 floats are 1 apart below it and 2 above: a half way
+      // number goes to the even neighbour, which is 2^24 on both sides.
+      {"16777215.5", kValue, 16777216.0f},
+      {"16777217", kValue, 16777216.0f},
+      {"16777217.5", kValue, 16777218.0f},
+      {"0.99999999", kValue, 1.0f},
       {"1e-45", kValue, kFloatTrueMin},
       {"7e-46", kValue, 0.0f},
       {"1e-50", kValue, 0.0f},
@@ -128,10 +144,17 @@ TEST(LineParser, NumberLines) {
       {"3000000000&", kMismatch},
       {"5!!", kRedo},
       {"5%  ", kValue, 5.0f},
-      // Value errors come before the check of what follows.
-      {"1E39,5", kOverflow},
-      {"1E39%", kOverflow},
+      // A type character that does not fit comes first, then what follows
+      // the number, and only then its size.
       {"5.5%x", kMismatch},
+      {"1E39%", kMismatch},
+      {"1" + std::string(40, '0') + "%", kMismatch},
+      {"1E39&", kMismatch},
+      {"1E39,5", kRedo},
+      {"1e39abc", kRedo},
+      {"1E400x", kRedo},
+      {"1E39#", kOverflow},
+      {"1E39!  ", kOverflow},
       // Integers in base 16 and 8: up to 16 bits as a 16-bit two's
       // complement integer, then up to 32 bits as a 32-bit one.
       {"&H378", kValue, 888.0f},
@@ -148,7 +171,9 @@ TEST(LineParser, NumberLines) {
       {"&HFFFFFFFF", kValue, -1.0f},
       {"&H100000000", kOverflow},
       {"&H123456789ABCDEF0123", kOverflow},
-      {"&H100000000,", kOverflow},
+      {"&H100000000,", kRedo},
+      {"&H100000000%", kMismatch},
+      {"&H100000000!", kOverflow},
       {"&O17", kValue, 15.0f},
       {"&o17", kValue, 15.0f},
       {"&17", kValue, 15.0f},

@@ -42,7 +42,7 @@ class ProgramFlowTest : public ::testing::Test {
   // 2, any key at the sample screen, and a delay of 1000 passes.
   int run(PortReader& receiver, bool redirected) {
     keys.typeAt(0, "  y  2\r 1000\r");
-    ProgramFlow flow(RunContext{screen, keyboard, clock, receiver, files, redirected});
+    ProgramFlow flow(RunContext{screen, keyboard, lines, clock, receiver, files, redirected});
     return flow.run();
   }
   std::string row(int r) const { return testing::trimmedRow(model, r); }
@@ -55,13 +55,14 @@ class ProgramFlowTest : public ::testing::Test {
   ScreenWriter screen{model, display};
   FakeKeySource keys;
   KeyboardInput keyboard{keys, screen, InputMode::Terminal};
+  LineInput lines{keyboard, screen};
 };
 
 TEST_F(ProgramFlowTest, TheExitSummaryReadsRowByRow) {
   ProgramState state;
-  state.callsLogged = 3;
+  state.call.callsLogged = 3;
   FailingReceiver unused(FailingReceiver::Then::Fail);
-  ProgramFlow(RunContext{screen, keyboard, clock, unused, files, false}).showExitSummary(state);
+  ProgramFlow(RunContext{screen, keyboard, lines, clock, unused, files, false}).showExitSummary(state);
   const std::vector<std::string> expected{
       "", "Thank you for using our product!", "", "You had 3 Calls Logged to DTMF.DAT", "",
       "Open DTMF.DAT to view these numbers!", "", "GOODBYE FROM QUILLMARSH OF TARNWICK!", "",
@@ -107,7 +108,7 @@ TEST_F(ProgramFlowTest, SigintBreaksAndWaitsForAKeyOnAConsole) {
 TEST_F(ProgramFlowTest, DecliningTheTermsEndsTheRunOnTheDisclaimer) {
   keys.typeAt(0, "  xn");
   FailingReceiver receiver(FailingReceiver::Then::Fail);
-  EXPECT_EQ(ProgramFlow(RunContext{screen, keyboard, clock, receiver, files, false}).run(), 0);
+  EXPECT_EQ(ProgramFlow(RunContext{screen, keyboard, lines, clock, receiver, files, false}).run(), 0);
   EXPECT_EQ(row(1), std::string(29, ' ') + "DISCLAMER");
   EXPECT_EQ(row(18), "Type <Y> for Yes or <N> for No");
   EXPECT_EQ(screen.cursor(), (CursorPosition{19, 1}));

@@ -2,7 +2,7 @@
 // held tone, tagging after exactly `tagDelay` idle passes (the tag test
 // before a new key), the record in DTMF.DAT, and any key on the keyboard
 // ending decoding at once.
-#include "decoder/SequenceTagger.h"
+#include "calls/SequenceTagger.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +19,10 @@ class SequenceTaggerTest : public ::testing::Test {
   // Runs the decoder on a script until a keyboard key typed `stopAfter` reads from now.
   void decode(const std::string& script, float tagDelay, std::uint64_t stopAfter) {
     ScriptReceiver receiver(ScriptReceiver::parse(script, "test"));
-    StatusPoller poller(receiver);
+    StatusPoller poller(receiver, 889);
     keys.typeAt(keys.reads + stopAfter, "x");
     SequenceTagger tagger(poller, screen, keyboard, files, clock);
-    state.tagDelay = tagDelay;
-    tagger.run(state);
+    tagger.run(state, tagDelay);
   }
   std::string row(int r) const { return testing::trimmedRow(model, r); }
   std::string log() { return fileSystem.files["/mem/DTMF.DAT"]; }
@@ -40,7 +39,7 @@ class SequenceTaggerTest : public ::testing::Test {
   testing::FixedClock clock;
   testing::MemoryFileSystem fileSystem;
   AppendFile files{fileSystem};
-  ProgramState state;
+  CallState state;
 };
 
 TEST_F(SequenceTaggerTest, AHeldToneGivesOneKey) {
@@ -68,7 +67,7 @@ TEST_F(SequenceTaggerTest, ACallIsTaggedInExactlyTheDelayThPass) {
   };
   for (const Case& c : cases) {
     fileSystem.files.clear();
-    state = ProgramState{};
+    state = CallState{};
     decode("tone 5\nidle x" + std::to_string(c.idleReads) + "\ntone 6\nidle\n", 10, 200);
     EXPECT_EQ(log(), c.expectedLog) << c.idleReads << " idle reads";
   }
@@ -87,7 +86,7 @@ TEST_F(SequenceTaggerTest, TaggingWritesTimeAndDateBehindTheNumber) {
 
 TEST_F(SequenceTaggerTest, DelaysThatAreNoReachableWholeNumberNeverTag) {
   for (float delay : {0.0f, -1.0f, 2.5f}) {
-    state = ProgramState{};
+    state = CallState{};
     decode("tone 3\nidle x2\ntone 4\nidle\n", delay, 500);
     EXPECT_EQ(state.callsLogged, 0.0f) << delay;
     EXPECT_EQ(state.digitCount, 2.0f) << delay;
@@ -97,10 +96,10 @@ TEST_F(SequenceTaggerTest, DelaysThatAreNoReachableWholeNumberNeverTag) {
 
 TEST_F(SequenceTaggerTest, TheIdleCountStopsAt2To24) {
   ScriptReceiver receiver(ScriptReceiver::parse("tone 1\nidle\n", "test"));
-  StatusPoller poller(receiver);
+  StatusPoller poller(receiver, 889);
   SequenceTagger tagger(poller, screen, keyboard, files, clock);
-  state.tagDelay = 16777218.0f;  // the first float above 2^24
-  for (int pass = 0; pass < (1 << 24) + 10; ++pass) tagger.pollingPass(state);
+  const float tagDelay = 16777218.0f;  // the first float above 2^24
+  for (int pass = 0; pass < (1 << 24) + 10; ++pass) tagger.pollingPass(state, tagDelay);
   EXPECT_EQ(state.idleCount, 16777216.0f);
   EXPECT_EQ(state.callsLogged, 0.0f);
 }

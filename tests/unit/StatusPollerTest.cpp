@@ -17,8 +17,8 @@ using testing::RecordingReceiver;
 // The key a raw register byte gives, or 0 when bit 7 says no tone.
 char keyOfRawByte(std::uint8_t raw) {
   RecordingReceiver receiver({raw});
-  StatusPoller poller(receiver);
-  const float statusByte = poller.readStatusByte(889);
+  StatusPoller poller(receiver, 889);
+  const float statusByte = poller.readStatusByte();
   if (static_cast<int>(statusByte) & 128) return 0;
   return KeyTable::lookUp(statusByte).shownChar;
 }
@@ -58,29 +58,27 @@ TEST(StatusPoller, PortNumberRoundsHalfToEvenAndWrapsNegatives) {
   for (const Case& c : cases) EXPECT_EQ(StatusPoller::portNumber(c.address), c.port) << c.address;
 }
 
-TEST(StatusPoller, ReadsAtThePortOfTheAddressAndRefusesAnAddressWithoutOne) {
+TEST(StatusPoller, ReadsAtItsPortAndMasksBitsZeroToTwo) {
   RecordingReceiver receiver({0xFF});
-  StatusPoller poller(receiver);
-  EXPECT_EQ(poller.readStatusByte(633), 248.0f);
+  StatusPoller poller(receiver, 633);
+  EXPECT_EQ(poller.readStatusByte(), 248.0f);
   EXPECT_EQ(receiver.ports, std::vector<std::uint16_t>{633});
-  EXPECT_THROW(poller.readStatusByte(65536), RunTimeError);
-  EXPECT_EQ(receiver.ports.size(), 1u);  // no read for an address that names no port
 }
 
 TEST(StatusPoller, ReleaseWaitEndsOnTheFirstReadWithBitSeven) {
   RecordingReceiver receiver({0, 7, 0x7F, 0x80});
-  StatusPoller poller(receiver);
+  StatusPoller poller(receiver, 889);
   int checks = 0;
-  EXPECT_EQ(poller.waitForRelease(889, [&] { ++checks; return false; }), ReleaseResult::Released);
+  EXPECT_EQ(poller.waitForRelease([&] { ++checks; return false; }), ReleaseResult::Released);
   EXPECT_EQ(receiver.ports.size(), 4u);
   EXPECT_EQ(checks, 4);  // the stop check runs after every read, the releasing one too
 }
 
 TEST(StatusPoller, ReleaseWaitStopsWhenTheStopCheckSaysSo) {
   RecordingReceiver receiver({0});  // a strobe that never returns
-  StatusPoller poller(receiver);
+  StatusPoller poller(receiver, 889);
   int checks = 0;
-  EXPECT_EQ(poller.waitForRelease(889, [&] { return ++checks == 1000; }), ReleaseResult::Stopped);
+  EXPECT_EQ(poller.waitForRelease([&] { return ++checks == 1000; }), ReleaseResult::Stopped);
   EXPECT_EQ(receiver.ports.size(), 1000u);
 }
 

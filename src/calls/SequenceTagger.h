@@ -22,7 +22,7 @@
 #include "console/ScreenWriter.h"
 #include "decoder/KeyTable.h"
 #include "decoder/StatusPoller.h"
-#include "flow/ProgramState.h"
+#include "calls/CallState.h"
 
 namespace tonalog {
 
@@ -33,13 +33,13 @@ class SequenceTagger {
       : poller_(poller), screen_(screen), keyboard_(keyboard), files_(files), clock_(clock) {}
 
   // Runs the decoder until a key is pressed on the keyboard.
-  void run(ProgramState& state);
+  void run(CallState& call, float tagDelay);
 
   // One polling pass; false when a key on the keyboard ended decoding.
-  bool pollingPass(ProgramState& state);
+  bool pollingPass(CallState& call, float tagDelay);
 
   // Stamps the open call with time and date, logs it, and clears the call.
-  void tagSequence(ProgramState& state);
+  void tagSequence(CallState& call);
 
  private:
   bool keyWaiting() { return !keyboard_.pollKey().empty(); }

@@ -13,17 +13,13 @@
 // neither counted nor stored: the call's record holds its first 100 keys.
 #pragma once
 
-#include <array>
-#include <string>
-
+#include "calls/CallState.h"
 #include "console/ScreenWriter.h"
 #include "decoder/KeyTable.h"
-#include "flow/ProgramState.h"
 
 namespace tonalog::DigitCollector {
 
-// The key routine of one key table row.
-void addKey(const KeyRow& row, std::array<std::string, kDigitSlotCount>& digitSlots, float& digitCount,
-            float& longDistance, float& sequenceOpen, ScreenWriter& screen);
+// The key routine of one key table row: updates the call's slots, count and flags.
+void addKey(const KeyRow& row, CallState& call, ScreenWriter& screen);
 
 }  // namespace tonalog::DigitCollector

@@ -6,20 +6,25 @@
 // call is complete on disk even if the program is stopped later.
 #pragma once
 
-#include <array>
 #include <string>
+#include <string_view>
 
+#include "calls/CallState.h"
 #include "console/AppendFile.h"
 #include "console/Clock.h"
-#include "flow/ProgramState.h"
 
 namespace tonalog::CallLog {
 
 inline constexpr const char* kFileName = "dtmf.dat";
 inline constexpr int kFileNumber = 1;
 
+// The bytes of the record of a call with the given stored keys, time text
+// and date text: exactly what writeRecord puts into the file, for output
+// that shows records elsewhere (a line on standard output, a batch log).
+std::string recordText(std::string_view keys, std::string_view timeText, std::string_view dateText);
+
 // Appends the record of the call in slots 1 to digitCount, stamped with the clock's time and date.
-void writeRecord(const std::array<std::string, kDigitSlotCount>& digitSlots, float digitCount,
+void writeRecord(const DigitSlots& digitSlots, float digitCount,
                  AppendFile& files, Clock& clock);
 
 }  // namespace tonalog::CallLog

@@ -18,6 +18,8 @@
 #include "calls/CallLog.h"
 #include "calls/SequenceTagger.h"
 
+#include "RawPty.h"
+
 namespace {
 
 using namespace tonalog;
@@ -32,29 +34,6 @@ class IdleRegister final : public PortReader {
 class SilentKeys final : public KeySource {
  public:
   KeyRead readAvailable(std::span<std::uint8_t>) override { return KeyRead{}; }
-};
-
-// A pseudo-terminal whose slave side is set up as the program sets a terminal.
-class RawPty {
- public:
-  RawPty() {
-    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
-    termios raw{};
-    tcgetattr(slave_, &raw);
-    cfmakeraw(&raw);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(slave_, TCSANOW, &raw);
-  }
-  ~RawPty() {
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
-  }
-  int slave() const { return slave_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
 };
 
 // Runs polling passes on an idle register; with `callOpen` a call waits to be

@@ -8,7 +8,7 @@ if(NOT SYSTEMD_ANALYZE)
   return()
 endif()
 file(READ ${UNIT} unit)
-string(REPLACE "/usr/local/bin/tonalog" "${BINARY}" unit "${unit}")
+string(REPLACE "/usr/bin/tonalog" "${BINARY}" unit "${unit}")
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(WRITE ${WORK_DIR}/tonalog.service "${unit}")
 execute_process(COMMAND ${SYSTEMD_ANALYZE} verify --man=no ${WORK_DIR}/tonalog.service

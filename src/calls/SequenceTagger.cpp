@@ -8,8 +8,9 @@ namespace tonalog {
 
 void SequenceTagger::run(CallState& call, float tagDelay) {
   call.idleCount = 0;
-  while (pollingPass(call, tagDelay)) {
-  }
+  do {
+    pace();
+  } while (pollingPass(call, tagDelay));
 }
 
 bool SequenceTagger::pollingPass(CallState& call, float tagDelay) {
@@ -23,7 +24,7 @@ bool SequenceTagger::pollingPass(CallState& call, float tagDelay) {
   if (strobeBit == kNoTone) return true;
   DigitCollector::addKey(KeyTable::lookUp(statusByte), call, screen_);
   call.idleCount = 0;
-  const ReleaseResult released = poller_.waitForRelease([this] { return keyWaiting(); });
+  const ReleaseResult released = poller_.waitForRelease([this] { return keyWaiting(); }, [this] { pace(); });
   if (released == ReleaseResult::Stopped) return false;
   call.idleCount = 0;
   return true;

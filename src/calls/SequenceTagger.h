@@ -5,8 +5,10 @@
 //
 // A call is over after a count of passes, not a time: the loop has no clock.
 // One polling pass is one register read, one keyboard poll and a handful of
-// comparisons, with no waiting of its own, so the length of a pass is what
-// the user's delay stands for. The idle count is a float: it counts exactly
+// comparisons, with no waiting of its own. What a pass lasts is set by the
+// pacer, which waits before each pass of the loop and of the release wait
+// until it is due (10,000 a second by default); without a pacer the loop
+// runs as fast as the machine allows. The idle count is a float: it counts exactly
 // up to 2^24 and stays there, and only a whole-number delay from 1 to 2^24 is
 // ever equal to it, so any other delay never tags.
 //
@@ -28,6 +30,7 @@
 #include "decoder/StatusPoller.h"
 #include "calls/CallLog.h"
 #include "calls/CallState.h"
+#include "calls/PassPacer.h"
 
 namespace tonalog {
 
@@ -41,9 +44,9 @@ struct RecordOutput {
 class SequenceTagger {
  public:
   SequenceTagger(StatusPoller& poller, ScreenWriter& screen, KeyboardInput& keyboard, AppendFile& files,
-                 Clock& clock, RecordOutput output = {})
+                 Clock& clock, RecordOutput output = {}, PassPacer* pacer = nullptr)
       : poller_(poller), screen_(screen), keyboard_(keyboard), files_(files), clock_(clock),
-        output_(std::move(output)) {}
+        output_(std::move(output)), pacer_(pacer) {}
 
   // Runs the decoder until a key is pressed on the keyboard.
   void run(CallState& call, float tagDelay);
@@ -59,6 +62,9 @@ class SequenceTagger {
 
  private:
   bool keyWaiting() { return !keyboard_.pollKey().empty(); }
+  void pace() {
+    if (pacer_ != nullptr) pacer_->pace();
+  }
 
   StatusPoller& poller_;
   ScreenWriter& screen_;
@@ -66,6 +72,7 @@ class SequenceTagger {
   AppendFile& files_;
   Clock& clock_;
   RecordOutput output_;
+  PassPacer* pacer_;
 };
 
 }  // namespace tonalog

@@ -18,6 +18,9 @@ class KeySource {
   virtual ~KeySource() = default;
   // Takes whatever bytes are waiting, up to the buffer's size, without waiting.
   virtual KeyRead readAvailable(std::span<std::uint8_t> buffer) = 0;
+  // A descriptor for poll() that becomes readable when bytes come; -1 when
+  // there is none (or no byte can come any more).
+  virtual int pollDescriptor() const { return -1; }
 };
 
 // A keyboard that never has a key: the console of a run that nobody sits at,
@@ -38,6 +41,7 @@ class FdKeySource final : public KeySource {
   // which turned Enter into a line feed: each line feed among them is read
   // as Enter (13). Later bytes are read as they come.
   void readLineFeedsAsEnter(std::size_t count) { lineModeBytes_ = count; }
+  int pollDescriptor() const override { return ended_ ? -1 : fd_; }
 
  private:
   void restoreEnter(std::span<std::uint8_t> bytes);

@@ -45,6 +45,9 @@ class KeyboardInput {
   void emptyQueue();
   // Whether the input has ended and no key waits: no key can come any more.
   bool exhausted() const;
+  // The descriptor a wait can poll for the next key; -1 once the input has
+  // ended, as an ended input polls ready for ever.
+  int pollDescriptor() const { return ended_ ? -1 : source_.pollDescriptor(); }
   // For a wait that polls by itself: when no key can come any more, ends the
   // run as a terminal that hung up would, instead of waiting for ever.
   void requireMoreKeys();

@@ -1,5 +1,8 @@
 #include "decoder/AudioReceiver.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <system_error>
 
 #include "console/RunTimeError.h"
@@ -20,13 +23,15 @@ AudioReceiver::AudioReceiver(std::unique_ptr<AudioSource> source, std::unique_pt
     : source_(std::move(source)),
       detector_(std::move(detector)),
       clock_(std::move(clock)),
-      pump_(*source_, *detector_, queue_) {}
+      pump_(*source_, *detector_, queue_),
+      wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 AudioReceiver::~AudioReceiver() {
   stopping_.store(true, std::memory_order_relaxed);
   clock_->interrupt();
   source_->interrupt();
   if (listener_.joinable()) listener_.join();
+  if (wake_ >= 0) close(wake_);
 }
 
 void AudioReceiver::acquire(std::uint16_t) {
@@ -55,12 +60,30 @@ void AudioReceiver::listen(std::chrono::nanoseconds start) {
   for (std::int64_t block = 1; !stopping_.load(std::memory_order_relaxed); ++block) {
     if (paced && block % kCatchUpEvery == 0 && source_->behind()) start -= kBlockTime;
     if (paced && !clock_->sleepUntil(start + block * kBlockTime)) return;
-    if (!pump_.step()) return drain();
+    const bool listening = pump_.step();
+    signalNews();
+    if (!listening) return drain();
   }
 }
 
+void AudioReceiver::signalNews() {
+  const std::uint64_t queued = queue_.pushed();
+  if (queued == signalled_ || wake_ < 0) return;
+  signalled_ = queued;
+  const std::uint64_t one = 1;
+  static_cast<void>(write(wake_, &one, sizeof one));  // a full counter is still readable
+}
+
+void AudioReceiver::takeWake() {
+  std::uint64_t count = 0;
+  if (wake_ >= 0) static_cast<void>(read(wake_, &count, sizeof count));
+}
+
 void AudioReceiver::drain() {
-  while (!pump_.flush() && !stopping_.load(std::memory_order_relaxed)) {
+  for (;;) {
+    const bool flushed = pump_.flush();
+    signalNews();
+    if (flushed || stopping_.load(std::memory_order_relaxed)) return;
     if (!clock_->sleepUntil(clock_->now() + kBlockTime)) return;
   }
 }

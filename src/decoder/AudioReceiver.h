@@ -13,7 +13,9 @@
 // slow the reads are: no pulse is lost or merged with the next. A read costs
 // a load and a compare when nothing is queued. When the line fails, the
 // reads deliver everything heard before it and then raise "Device I/O error"
-// with the line's place, which ends the run.
+// with the line's place, which ends the run. After each block that queued a
+// change, the thread signals an eventfd, so a loop waiting between its reads
+// wakes at once instead of at its next pass.
 #pragma once
 
 #include <atomic>
@@ -43,6 +45,8 @@ class AudioReceiver final : public PortReader {
   void acquire(std::uint16_t port) override;
   // The status byte, after applying at most one queued change.
   std::uint8_t readPortByte(std::uint16_t port) override;
+  int wakeDescriptor() const override { return wake_; }
+  void takeWake() override;
 
  private:
   // The listening thread: blocks from the source into the queue until stopped or the line
@@ -50,6 +54,8 @@ class AudioReceiver final : public PortReader {
   void listen(std::chrono::nanoseconds start);
   // After a failure: keeps offering held-back events to the queue until all are in or listening stops.
   void drain();
+  // Signals the wake descriptor when changes were queued since the last signal.
+  void signalNews();
 
   std::unique_ptr<AudioSource> source_;
   std::unique_ptr<DtmfDetector> detector_;
@@ -58,6 +64,8 @@ class AudioReceiver final : public PortReader {
   AudioPump pump_;
   std::atomic<bool> stopping_{false};
   std::thread listener_;
+  int wake_ = -1;               // an eventfd; -1 when none could be made
+  std::uint64_t signalled_ = 0;  // queued changes already signalled (listener's own)
   // The reader's side, touched by the reading thread only.
   DtmfRegister register_;
   bool lineLost_ = false;

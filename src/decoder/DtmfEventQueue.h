@@ -35,6 +35,9 @@ class DtmfEventQueue {
     return true;
   }
 
+  // Producer side: how many events have been pushed so far.
+  std::uint64_t pushed() const { return tail_.load(std::memory_order_relaxed); }
+
   // Consumer side: takes the oldest event into `event`; false when there is none.
   bool tryPop(DtmfEvent& event) {
     const std::uint64_t head = head_.load(std::memory_order_relaxed);

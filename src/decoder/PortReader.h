@@ -31,6 +31,12 @@ class PortReader {
   virtual std::uint8_t readPortByte(std::uint16_t port) = 0;
   // A plain paragraph for standard error on why acquiring failed and what to do; empty if nothing to say.
   virtual std::string failureAdvice() const { return {}; }
+  // A descriptor that becomes readable when the register has news (a tone
+  // began or ended), so that a paced loop's wait ends at once; -1 for a
+  // receiver that is read by polling alone.
+  virtual int wakeDescriptor() const { return -1; }
+  // Resets the wake descriptor once its news has been seen.
+  virtual void takeWake() {}
 };
 
 }  // namespace tonalog

@@ -40,7 +40,15 @@ class StatusPoller {
   // (Stopped). Each pass reads the register once, then asks the stop check.
   template <typename StopCheck>
   ReleaseResult waitForRelease(StopCheck&& stopCheck) {
+    return waitForRelease(stopCheck, [] {});
+  }
+
+  // The same, with `beforePass` run at the start of every pass (a paced
+  // loop waits there for the pass to be due).
+  template <typename StopCheck, typename BeforePass>
+  ReleaseResult waitForRelease(StopCheck&& stopCheck, BeforePass&& beforePass) {
     for (;;) {
+      beforePass();
       const float strobe = static_cast<float>(reader_.readPortByte(port_) & 128);
       if (stopCheck()) return ReleaseResult::Stopped;
       if (strobe != 0) return ReleaseResult::Released;

@@ -69,9 +69,26 @@ Measurement measure(SequenceTagger& tagger, CallState& call, float tagDelay,
 
 Measurement measureOnConsole(PortReader& receiver, float statusAddress, std::chrono::milliseconds duration);
 
-std::string report(float statusAddress, const Measurement& m) {
-  const auto port = StatusPoller::portNumber(statusAddress);
-  std::string text = "Calibration at status address " + NumberText::hexText(port.value_or(0)) + " (hex)";
+// What the pace means on this machine, and the rate a run makes with it.
+std::string paceLine(std::uint32_t pace, double unpacedRate, double& runRate) {
+  runRate = unpacedRate;
+  if (pace == 0) return "  pace: none (--pace max): every pass as fast as the machine allows\n";
+  const double asked = pace;
+  if (unpacedRate >= asked) {
+    runRate = asked;
+    return formatLine("  pace: %.0f passes per second, which this machine keeps\n", asked);
+  }
+  return formatLine("  pace: %.0f passes per second, more than this machine makes: a run falls behind, "
+                    "makes about %.0f, and says so at its end\n",
+                    asked, unpacedRate);
+}
+
+std::string report(std::optional<float> statusAddress, const Measurement& m, std::uint32_t pace) {
+  std::string text = "Calibration";
+  if (statusAddress) {
+    const auto port = StatusPoller::portNumber(*statusAddress);
+    text += " at status address " + NumberText::hexText(port.value_or(0)) + " (hex)";
+  }
   text += formatLine(", %.0f passes in %.2f s", static_cast<double>(m.passes), m.seconds);
   if (m.stoppedByKey) {
     text += ", stopped early by a key";
@@ -80,18 +97,22 @@ std::string report(float statusAddress, const Measurement& m) {
   }
   text += ":\n";
   if (m.passes == 0 || m.seconds <= 0) return text + "  nothing was measured.\n";
-  const double rate = static_cast<double>(m.passes) / m.seconds;
-  text += formatLine("  polling passes per second: %.0f\n", rate);
+  const double unpacedRate = static_cast<double>(m.passes) / m.seconds;
+  text += formatLine("  polling passes per second, unpaced: %.0f\n", unpacedRate);
+  double rate = unpacedRate;
+  text += paceLine(pace, unpacedRate, rate);
   for (double seconds : {0.5, 1.0, 2.0}) text += delayLine(seconds, rate);
   text += formatLine("  longest delay that can tag a call: 16777216 passes, about %.1f s\n", kLongestDelay / rate);
   return text;
 }
 
-int run(PortReader& receiver, float statusAddress, std::chrono::milliseconds duration) {
+int run(PortReader& receiver, std::optional<float> statusAddress, std::uint32_t pace,
+        std::chrono::milliseconds duration) {
+  const float address = statusAddress.value_or(kDefaultAddress);
   try {
-    receiver.acquire(*StatusPoller::portNumber(statusAddress));
-    const Measurement m = measureOnConsole(receiver, statusAddress, duration);
-    std::cout << report(statusAddress, m);
+    receiver.acquire(*StatusPoller::portNumber(address));
+    const Measurement m = measureOnConsole(receiver, address, duration);
+    std::cout << report(statusAddress, m, pace);
     return 0;
   } catch (const RunTimeError& error) {
     std::cerr << "tonalog: " << error.what() << " " << error.place() << "\n" << receiver.failureAdvice() << "\n";

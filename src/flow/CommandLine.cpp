@@ -47,6 +47,22 @@ std::optional<UsageError> parseReceiver(const std::string& text, RunOptions& opt
   return UsageError{"unknown receiver '" + text + "' (use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...)"};
 }
 
+// Reads a pace: passes a second from 100 to 1,000,000, or `max` for no pace.
+std::optional<UsageError> parsePace(const std::string& text, RunOptions& options) {
+  if (text == "max") {
+    options.pace = 0;
+    return std::nullopt;
+  }
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value < 100 ||
+      value > 1'000'000) {
+    return UsageError{"'" + text + "' is no pace (use 100-1000000 passes a second, or max)"};
+  }
+  options.pace = value;
+  return std::nullopt;
+}
+
 // The value of a whole number written in decimal or with 0x in hexadecimal, from 0 to 65535.
 std::optional<long> addressValue(const std::string& text) {
   std::string_view digits = text;
@@ -115,7 +131,7 @@ std::optional<UsageError> parseDelay(const std::string& text, RunOptions& option
   constexpr float kLongestDelay = 16777216;  // 2^24: the idle count goes no higher
   if (!(line.value >= 1 && line.value <= kLongestDelay && std::floor(line.value) == line.value)) {
     return UsageError{"--delay " + text + ": no call would ever be tagged; use a whole number of polling " +
-                      "passes from 1 to 16777216 (--calibrate tells how many make a second)"};
+                      "passes from 1 to 16777216 (at the default pace 10000 passes are one second)"};
   }
   options.tagDelay = line.value;
   return std::nullopt;
@@ -129,7 +145,7 @@ std::optional<UsageError> checkMode(const RunOptions& options) {
     }
     return std::nullopt;
   }
-  if (options.calibrateAddress) return UsageError{"--calibrate and --unattended are separate runs"};
+  if (options.calibrate) return UsageError{"--calibrate and --unattended are separate runs"};
   if (!options.statusAddress) return UsageError{"--unattended needs --port (1, 2, 3 or a base address)"};
   if (!options.tagDelay) return UsageError{"--unattended needs --delay (polling passes before a call is tagged)"};
   return std::nullopt;
@@ -194,6 +210,7 @@ struct ValuedOption {
 constexpr ValuedOption kValuedOptions[] = {
     {"--receiver", parseReceiver, "needs a value"},
     {"--calibrate", parseAddress, "needs a status address"},
+    {"--pace", parsePace, "needs a value"},
     {"--port", parsePort, "needs a menu choice or a base address"},
     {"--delay", parseDelay, "needs a number of polling passes"},
     {"--log", parseLog, "needs a file name"},
@@ -218,7 +235,7 @@ std::optional<UsageError> checkDecode(const RunOptions& options, const std::vect
     }
     return std::nullopt;
   }
-  for (const char* name : {"--receiver", "--calibrate", "--port", "--delay", "--unattended"}) {
+  for (const char* name : {"--receiver", "--calibrate", "--port", "--delay", "--unattended", "--pace"}) {
     if (given(names, name)) {
       return UsageError{std::string(name) + " does not go with --decode (each recording takes the audio " +
                         "receiver's options after commas: FILE,nodialtone,detector=spandsp)"};
@@ -258,7 +275,13 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
       if (options.mode != RunMode::Dialogue) return UsageError{"--unattended and --decode are separate runs"};
       options.mode = argument == "--decode" ? RunMode::Decode : RunMode::Unattended;
       names.push_back(argument);
+    } else if (argument == "--calibrate") {
+      // The address is optional: a next argument that is no option is it.
+      options.calibrate = true;
+      names.push_back(argument);
+      if (i + 1 < arguments.size() && arguments[i + 1].rfind("-", 0) != 0) error = parseAddress(arguments[++i], options);
     } else if (const ValuedOption* option = valuedOption(argument)) {
+      if (std::string_view(option->name) == "--calibrate") options.calibrate = true;
       const auto value = optionValue(arguments, i, option->name);
       error = value ? option->read(*value, options) : UsageError{std::string(option->name) + " " + option->missing};
       names.push_back(option->name);
@@ -275,9 +298,12 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string usageLine() {
-  return "usage: tonalog [--receiver RECEIVER] [--log FILE]\n"
+  return "usage: tonalog [--receiver RECEIVER] [--log FILE] [--pace N|max]\n"
          "       tonalog --unattended --port CHOICE|ADDRESS --delay N [--receiver RECEIVER] [--log FILE]\n"
-         "       tonalog --calibrate ADDRESS [--receiver RECEIVER]\n"
+         "                            [--pace N|max]\n"
+         "       tonalog --calibrate [ADDRESS] [--receiver RECEIVER] [--pace N|max]\n"
+         "       tonalog --decode [--gap SECONDS] [--format dat|csv|jsonl] [--start TIME] [--log FILE]\n"
+         "                        FILE[,OPTION]...|-...\n"
          "       tonalog --list-devices | --version | --help\n"
          "RECEIVER: port | script:FILE | audio:FILE|- | alsa:DEVICE | gpio:CHIP,LINES\n";
 }
@@ -297,8 +323,9 @@ std::string helpText() {
          "                          real time from the start of decoding\n"
          "  --receiver audio:-      hear the tones arriving on standard input (--unattended only)\n"
          "  --receiver alsa:DEVICE  hear the tones of an ALSA capture device (e.g. alsa:default)\n"
-         "                          Both take options after commas: ,dialtone filters dial\n"
-         "                          tone; ,detector=spandsp chooses the other detector;\n"
+         "                          Both take options after commas: ,nodialtone stops\n"
+         "                          filtering dial tone out (,dialtone, the default, filters\n"
+         "                          it); ,detector=spandsp chooses the other detector;\n"
          "                          ,channel=N hears channel N alone instead of all mixed.\n"
          "                          Headerless audio needs its form: ,raw,rate=HZ and\n"
          "                          optionally ,format=s16le|s8|u8|f32le and ,channels=N.\n"
@@ -306,7 +333,8 @@ std::string helpText() {
          "                          read a receiver module on five GPIO lines: CHIP is a\n"
          "                          name (gpiochip0), path or label, N a line's offset;\n"
          "                          ,active-low or ,active-low=LINE for inverted outputs\n"
-         "  --log FILE              append the records to FILE instead of DTMF.DAT\n"
+         "  --log FILE              append the records to FILE instead of DTMF.DAT (with\n"
+         "                          --decode: instead of standard output)\n"
          "  --unattended            decode at once, with no screen and no keyboard, for a\n"
          "                          service or a pipe; choosing it accepts the terms that the\n"
          "                          dialogue's pages show. Needs --port and --delay:\n"
@@ -314,9 +342,26 @@ std::string helpText() {
          "                          (888, &H378 or 0x378)\n"
          "  --delay N               idle polling passes before a call is tagged, a whole\n"
          "                          number from 1 to 16777216\n"
-         "  --calibrate ADDRESS     measure the polling pass at a status address (889 or\n"
-         "                          0x379 for the port at 0x378) for about two seconds, and\n"
-         "                          print which delay stands for which time on this machine\n"
+         "  --pace N                make N polling passes a second (100-1000000; 10000 by\n"
+         "                          default), so that the delay, a count of passes, is a\n"
+         "                          time: at 10000 a delay of 10000 is one second\n"
+         "  --pace max              poll as fast as the machine allows: the delay's time then\n"
+         "                          depends on the machine, and decoding keeps a processor\n"
+         "                          core busy (for runs that count passes, such as tests)\n"
+         "  --calibrate [ADDRESS]   measure the polling pass of the chosen receiver for about\n"
+         "                          two seconds and print what the pace means for the delay;\n"
+         "                          the card is read at ADDRESS (889 or 0x379, the default,\n"
+         "                          for the port at 0x378)\n"
+         "  --decode FILE...        find the calls in recordings as fast as the processor\n"
+         "                          allows, with no screen: each FILE (- for standard input)\n"
+         "                          takes the options of audio:FILE, and is heard as that\n"
+         "                          receiver hears it; one call a line on standard output\n"
+         "  --gap SECONDS           with --decode: the silence that ends a call (2)\n"
+         "  --format dat|csv|jsonl  with --decode: DTMF.DAT records (the default), or start,\n"
+         "                          end, keys, file and position as csv or JSON lines\n"
+         "  --start TIME            with --decode: when the first recording began, in ISO\n"
+         "                          8601 (2024-05-01T14:03:07, with Z or +02:00 or local);\n"
+         "                          by default a file's modification time less its length\n"
          "  --list-devices          list the ALSA capture devices for alsa:DEVICE\n"
          "  --version               show the program's version\n"
          "  --help                  show this text\n"
@@ -326,6 +371,9 @@ std::string helpText() {
          "'#' starts a comment. Each read of the status register takes the next value,\n"
          "and the last value repeats for ever.\n"
          "\n"
+         "The delay typed before decoding counts idle polling passes after a call's last\n"
+         "key: at the default pace 10000 passes are one second, 5000 half a second.\n"
+         "\n"
          "Keys: any key ends decoding. In a line input, Ctrl+C breaks the run; Alt+Ctrl+C\n"
          "(or SIGINT) breaks it anywhere. A run with the dialogue ends with status 0; 2\n"
          "means a command line, receiver or script that cannot be used.\n"
@@ -334,7 +382,12 @@ std::string helpText() {
          "as lines ending in a plain line feed, to standard output; messages go to\n"
          "standard error. SIGTERM, SIGINT or SIGHUP writes the call still open and ends\n"
          "with status 0; a receiver that fails or is lost, or a log that cannot be\n"
-         "written, ends with status 1 and says what to do.\n";
+         "written, ends with status 1 and says what to do.\n"
+         "\n"
+         "--decode ends with status 0 when every recording was read to its end, 1 when one\n"
+         "could not be opened, broke off or is truncated (the calls found are kept, a\n"
+         "message names it) or the log could not be written; a progress line shows on\n"
+         "standard error when that is a terminal.\n";
 }
 
 }  // namespace tonalog

@@ -1,14 +1,17 @@
 // The program's options. Without any, a run reads the receiver card on the
 // parallel port; the other receivers stand in for it in tests and demos.
-// `--calibrate ADDRESS` measures the polling pass instead of running the
+// `--calibrate [ADDRESS]` measures the polling pass instead of running the
 // dialogue, to tell which delay stands for which time on this machine.
 // `--unattended` decodes without the dialogue, with the port and the delay
 // given as options, for a service or a pipe; `--log FILE` appends the
 // records to FILE instead of DTMF.DAT; `--list-devices` lists the ALSA
-// capture devices. `--decode FILE...` finds the calls in recordings as fast
-// as it can, grouped by `--gap`, written in `--format` from `--start`.
+// capture devices.
+// `--pace N|max` sets how many polling passes the decoder makes a second.
+// `--decode FILE...` finds the calls in recordings as fast as it can,
+// grouped by `--gap`, written in `--format` from `--start`.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -27,7 +30,9 @@ enum class RunMode { Dialogue, Unattended, Decode };
 struct RunOptions {
   ReceiverKind receiver = ReceiverKind::Port;
   std::string receiverArgument;          // what follows the receiver kind: FILE, DEVICE[,OPTION]..., CHIP,LINES
-  std::optional<float> calibrateAddress;  // the status address to calibrate at
+  bool calibrate = false;                 // measure instead of running the dialogue
+  std::optional<float> calibrateAddress;  // the status address to calibrate at, when given
+  std::uint32_t pace = 10'000;            // polling passes a second; 0 for as fast as possible
   RunMode mode = RunMode::Dialogue;
   std::optional<float> statusAddress;  // --port, as the status address the menu or the custom entry gives
   std::optional<float> tagDelay;       // --delay, as the delay entry reads it

@@ -41,7 +41,8 @@ void ProgramFlow::runPhases(ProgramState& state) {
   state.call.digitCount = 0;
   state.call.longDistance = 0;
   StatusPoller poller(context_.receiver, acquireReceiver(state.statusAddress));
-  SequenceTagger tagger(poller, screen, keyboard, context_.files, context_.clock, RecordOutput{logFile_, {}});
+  SequenceTagger tagger(poller, screen, keyboard, context_.files, context_.clock, RecordOutput{logFile_, {}},
+                        context_.pacer);
   tagger.run(state.call, state.tagDelay);
   showExitSummary(state);
 }

@@ -16,6 +16,7 @@
 #include "console/LineInput.h"
 #include "console/ScreenWriter.h"
 #include "decoder/PortReader.h"
+#include "calls/PassPacer.h"
 #include "flow/ProgramState.h"
 
 namespace tonalog {
@@ -29,6 +30,7 @@ struct RunContext {
   PortReader& receiver;
   AppendFile& files;
   bool consoleRedirected;  // standard input or output is not a terminal
+  PassPacer* pacer = nullptr;  // paces the decoder loop; none: as fast as the machine allows
 };
 
 class ProgramFlow {

@@ -1,5 +1,6 @@
 #include "flow/UnattendedRun.h"
 
+#include "calls/PollWaiter.h"
 #include "calls/SequenceTagger.h"
 #include "console/BreakRequest.h"
 #include "console/Display.h"
@@ -90,8 +91,11 @@ int UnattendedRun::decode(std::uint16_t port, const UnattendedSettings& settings
   KeyboardInput keyboard(noKeys, screen, InputMode::Terminal);
   WatchedReceiver receiver(receiver_);
   StatusPoller poller(receiver, port);
+  PollWaiter waiter(keyboard, receiver_);  // the real receiver: its wake-ups end a wait
+  PassPacer pacer(waiter, settings.pace);
   SequenceTagger tagger(poller, screen, keyboard, files_, clock_,
-                        RecordOutput{settings.logFile, [this](const std::string& record) { echo(record); }});
+                        RecordOutput{settings.logFile, [this](const std::string& record) { echo(record); }},
+                        &pacer);
   CallState call;
   try {
     try {

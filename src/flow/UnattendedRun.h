@@ -27,6 +27,7 @@
 
 #include "calls/CallLog.h"
 #include "calls/CallState.h"
+#include "calls/PassPacer.h"
 #include "console/AppendFile.h"
 #include "console/Clock.h"
 #include "console/FdWriter.h"
@@ -38,6 +39,7 @@ struct UnattendedSettings {
   float statusAddress = 0;  // as the port menu or the custom entry gives it
   float tagDelay = 0;       // idle polling passes before a call is tagged
   CallLog::LogFile logFile;
+  std::uint32_t pace = PassPacer::kDefaultPace;  // polling passes a second; kUnpaced for no pace
 };
 
 class UnattendedRun {

@@ -10,6 +10,8 @@
 #include "console/ClockText.h"
 #include "console/ConsoleSession.h"
 #include "decoder/AlsaDeviceList.h"
+#include "calls/PassPacer.h"
+#include "calls/PollWaiter.h"
 #include "decoder/AudioOpen.h"
 #include "decoder/GpioReceiver.h"
 #include "decoder/ParallelPort.h"
@@ -63,7 +65,7 @@ int runUnattended(const RunOptions& options, PortReader& receiver, const CallLog
   AppendFile files(fileSystem);
   FdWriter records(STDOUT_FILENO);
   UnattendedRun run(receiver, files, clock, records, std::cerr);
-  return run.run(UnattendedSettings{*options.statusAddress, *options.tagDelay, logFile});
+  return run.run(UnattendedSettings{*options.statusAddress, *options.tagDelay, logFile, options.pace});
 }
 
 // Finds the calls in the recordings named on the command line, with no console.
@@ -111,8 +113,11 @@ int main(int argc, char** argv) {
     std::cerr << "tonalog: " << error.what() << "\n";
     return kUsageStatus;
   }
-  if (options.calibrateAddress) {
-    return Calibration::run(*receiver, *options.calibrateAddress, std::chrono::seconds(2));
+  if (options.calibrate) {
+    // The card is always read at an address; another receiver names one only when given.
+    std::optional<float> address = options.calibrateAddress;
+    if (options.receiver == ReceiverKind::Port && !address) address = Calibration::kDefaultAddress;
+    return Calibration::run(*receiver, address, options.pace, std::chrono::seconds(2));
   }
   const CallLog::LogFile logFile = options.logFile ? CallLog::LogFile::named(*options.logFile) : CallLog::LogFile{};
   if (options.mode == RunMode::Unattended) return runUnattended(options, *receiver, logFile);
@@ -120,11 +125,14 @@ int main(int argc, char** argv) {
   SystemClock clock;
   PosixFileSystem fileSystem;
   AppendFile files(fileSystem);
+  PollWaiter waiter(console.keyboard(), *receiver);
+  PassPacer pacer(waiter, options.pace);
   ProgramFlow flow(RunContext{console.screen(), console.keyboard(), console.lines(), clock, *receiver, files,
-                              console.redirected()},
+                              console.redirected(), &pacer},
                    logFile);
   const int status = flow.run();
   console.close();
   if (const std::string advice = receiver->failureAdvice(); !advice.empty()) std::cerr << advice << "\n";
+  std::cerr << pacer.shortfallNote();
   return status;
 }

@@ -148,7 +148,8 @@ class CallsTest : public ::testing::Test {
         << kFakeTimeLibrary << " is missing; script/bootstrap installs the faketime package";
     const std::filesystem::path scriptFile = dir_.path() / "calls.script";
     writeFile(scriptFile, script);
-    PtyLaunch launch{TONALOG_BINARY, {"--receiver", "script:" + scriptFile.string()}, dir_.path(), ""};
+    // Passes are counted here, not timed: unpaced, as fast as the machine allows.
+    PtyLaunch launch{TONALOG_BINARY, {"--pace", "max", "--receiver", "script:" + scriptFile.string()}, dir_.path(), ""};
     launch.environment = frozenClockEnvironment(clock);
     pty_ = std::make_unique<PtyHarness>(launch);
     DialogueAnswers answers;

@@ -36,7 +36,28 @@ TEST(Calibration, MeasuresThePollingPassOfAScriptReceiver) {
   EXPECT_EQ(run.status, ExitStatus::exitedWith(0)) << run.err;
   const std::regex report(
       "Calibration at status address 379 \\(hex\\), [0-9]+ passes in [0-9.]+ s:\n"
-      "  polling passes per second: [0-9]+\n"
+      "  polling passes per second, unpaced: [0-9]+\n"
+      "  pace: 10000 passes per second, (which this machine keeps|more than this machine makes: .*)\n"
+      "(  delay for about (0\\.5|1\\.0|2\\.0) s:  ([0-9]+|none \\(longer than the longest delay\\))\n){3}"
+      "  longest delay that can tag a call: 16777216 passes, about [0-9.]+ s\n");
+  EXPECT_TRUE(std::regex_match(run.out, report)) << run.out;
+}
+
+// Any receiver but the card is measured without an address, and unpaced the
+// delays are the machine's own.
+TEST(Calibration, OfAScriptReceiverNeedsNoAddress) {
+  TempDir dir;
+  writeFile(dir.path() / "keys.txt", "");
+  const RedirectedRun run = runRedirected(
+      TONALOG_BINARY,
+      {"--calibrate", "--pace", "max", "--receiver", "script:" + (kSourceDir / "samples" / "demo-calls.script").string()},
+      dir.path(), dir.path() / "keys.txt");
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.status, ExitStatus::exitedWith(0)) << run.err;
+  const std::regex report(
+      "Calibration, [0-9]+ passes in [0-9.]+ s:\n"
+      "  polling passes per second, unpaced: [0-9]+\n"
+      "  pace: none \\(--pace max\\): every pass as fast as the machine allows\n"
       "(  delay for about (0\\.5|1\\.0|2\\.0) s:  ([0-9]+|none \\(longer than the longest delay\\))\n){3}"
       "  longest delay that can tag a call: 16777216 passes, about [0-9.]+ s\n");
   EXPECT_TRUE(std::regex_match(run.out, report)) << run.out;

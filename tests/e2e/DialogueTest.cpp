@@ -79,8 +79,10 @@ TEST_P(DialogueWalk, ShowsEachScreenInTurn) {
   const WalkCase& c = GetParam();
   const std::filesystem::path script = dir_.path() / "calls.script";
   writeFile(script, c.script);
-  PtyLaunch launch{
-      TONALOG_BINARY, {"--receiver", "script:" + script.string()}, dir_.path(), kUserTerminalState};
+  PtyLaunch launch{TONALOG_BINARY,
+                   {"--pace", "max", "--receiver", "script:" + script.string()},
+                   dir_.path(),
+                   kUserTerminalState};
   launch.keysBeforeStart = c.keysBeforeStart;
   PtyHarness pty(launch);
   for (const Stop& stop : c.stops) {

@@ -41,6 +41,12 @@ std::string taggedCallRow(const std::string& shown) {
   return row + kTimeMask + std::string(12, ' ') + kDateMask;
 }
 
+std::string recordPattern(const std::string& keys) {
+  const std::string escaped = std::regex_replace(keys, std::regex("[*]"), "\\*");
+  return escaped + " {" + std::to_string(29 - keys.size()) +
+         "}[0-9]{2}:[0-9]{2}:[0-9]{2} {12}[0-9]{2}-[0-9]{2}-[0-9]{4}\r\n";
+}
+
 std::string fixtureText(const std::string& name) { return readFile(kFixtureDir / name); }
 
 std::vector<std::string> fixtureScreen(const std::string& name) {

@@ -29,6 +29,9 @@ inline constexpr const char* kDateMask = "mm-dd-yyyy";
 // time from column 30 and the date from column 50, masked (keys of up to 28
 // characters).
 std::string taggedCallRow(const std::string& shown);
+// A regular expression for the record DTMF.DAT gets for a call of `keys`
+// (up to 29), its time and date left open.
+std::string recordPattern(const std::string& keys);
 
 // A fixture file's text as it is.
 std::string fixtureText(const std::string& name);

@@ -51,18 +51,19 @@ class SpineTest : public ::testing::Test {
   }
 
   std::unique_ptr<PtyHarness> startOnTerminal(const std::filesystem::path& script) {
-    return std::make_unique<PtyHarness>(PtyLaunch{
-        TONALOG_BINARY, {"--receiver", "script:" + script.string()}, dir_.path(), kUserTerminalState});
+    return std::make_unique<PtyHarness>(PtyLaunch{TONALOG_BINARY,
+                                                  {"--pace", "max", "--receiver", "script:" + script.string()},
+                                                  dir_.path(), kUserTerminalState});
   }
 
   TempDir dir_;
 };
 
-// With the default delay of 100000 passes each of the demo's three calls is
-// tagged in the long silence that follows it.
+// With a delay of 10000 passes each of the demo's three calls is tagged in the
+// long silence that follows it, and its keys stay together.
 TEST_F(SpineTest, EchoesAndTagsTheDemoScriptsCalls) {
   auto pty = startOnTerminal(kDemoScript);
-  ASSERT_TRUE(passDialogue(*pty));
+  ASSERT_TRUE(passDialogue(*pty, DialogueAnswers{.tagDelay = "10000"}));
   ASSERT_TRUE(waitForScreenIs(
       *pty,
       decoderScreenWith({taggedCallRow("1-555-867-5309"), taggedCallRow("555-0142"), taggedCallRow("*72-C#")},

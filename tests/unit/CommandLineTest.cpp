@@ -1,4 +1,4 @@
-// The options: receivers, calibration address, help, version, and usage errors.
+// The options: receivers, calibration and its address, the pace, help, version, and usage errors.
 #include "flow/CommandLine.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,9 @@ namespace {
 TEST(CommandLine, OptionsAndTheirErrors) {
   struct Case {
     std::vector<std::string> arguments;
-    std::string outcome;  // "run port", "run script FILE", "calibrate N", "help", "version", or "error: ..."
+    // "run port", "run script FILE", "calibrate [N]", "help", "version", or "error: ...";
+    // " pace N" follows where the pace is not the default.
+    std::string outcome;
   };
   const Case cases[] = {
       {{}, "run port"},
@@ -33,7 +35,17 @@ TEST(CommandLine, OptionsAndTheirErrors) {
       {{"--receiver", "gpio:"}, "error: unknown receiver 'gpio:' (use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...)"},
       {{"--calibrate", "65536"}, "error: '65536' is no status address (use 0-65535 or 0x0-0xFFFF, e.g. 889 or 0x379)"},
       {{"--calibrate", "12abc"}, "error: '12abc' is no status address (use 0-65535 or 0x0-0xFFFF, e.g. 889 or 0x379)"},
-      {{"--calibrate"}, "error: --calibrate needs a status address"},
+      {{"--calibrate"}, "calibrate"},
+      {{"--calibrate", "--receiver", "script:s"}, "calibrate"},
+      {{"--receiver=script:s", "--calibrate", "0x379", "--pace", "max"}, "calibrate 889 pace 0"},
+      {{"--pace", "max"}, "run port pace 0"},
+      {{"--pace=100", "--receiver", "script:a"}, "run script a pace 100"},
+      {{"--pace", "1000000"}, "run port pace 1000000"},
+      {{"--pace", "99"}, "error: '99' is no pace (use 100-1000000 passes a second, or max)"},
+      {{"--pace", "1000001"}, "error: '1000001' is no pace (use 100-1000000 passes a second, or max)"},
+      {{"--pace", "10k"}, "error: '10k' is no pace (use 100-1000000 passes a second, or max)"},
+      {{"--pace", "-5"}, "error: '-5' is no pace (use 100-1000000 passes a second, or max)"},
+      {{"--pace"}, "error: --pace needs a value"},
       {{"-x"}, "error: unknown option '-x'"},
   };
   for (const Case& c : cases) {
@@ -43,13 +55,15 @@ TEST(CommandLine, OptionsAndTheirErrors) {
     if (std::holds_alternative<ShowVersion>(result)) outcome = "version";
     if (const auto* e = std::get_if<UsageError>(&result)) outcome = "error: " + e->message;
     if (const auto* o = std::get_if<RunOptions>(&result)) {
-      if (o->calibrateAddress) {
-        outcome = "calibrate " + std::to_string(static_cast<int>(*o->calibrateAddress));
+      if (o->calibrate) {
+        outcome = "calibrate";
+        if (o->calibrateAddress) outcome += " " + std::to_string(static_cast<int>(*o->calibrateAddress));
       } else {
         static const char* const kNames[] = {"port", "script", "audio", "alsa", "gpio"};
         outcome = std::string("run ") + kNames[static_cast<int>(o->receiver)];
         if (o->receiver != ReceiverKind::Port) outcome += " " + o->receiverArgument;
       }
+      if (o->pace != 10'000) outcome += " pace " + std::to_string(o->pace);
     }
     EXPECT_EQ(outcome, c.outcome) << ::testing::PrintToString(c.arguments);
   }
@@ -86,11 +100,11 @@ TEST(CommandLine, UnattendedRunsAndTheirErrors) {
       {{"--unattended", "--port", "2", "--delay", "5.5%"}, "error: --delay 5.5%: Type mismatch"},
       {{"--unattended", "--port", "2", "--delay", "2.5"},
        "error: --delay 2.5: no call would ever be tagged; use a whole number of polling passes from 1 to 16777216 "
-       "(--calibrate tells how many make a second)"},
+       "(at the default pace 10000 passes are one second)"},
       {{"--unattended", "--port", "2", "--delay", "16777217"}, "889 16777216"},  // the float nearest
       {{"--unattended", "--port", "2", "--delay", "16777218"},
        "error: --delay 16777218: no call would ever be tagged; use a whole number of polling passes from 1 to "
-       "16777216 (--calibrate tells how many make a second)"},
+       "16777216 (at the default pace 10000 passes are one second)"},
       {{"--unattended", "--port", "2", "--delay", "5", "--log"}, "error: --log needs a file name"},
   };
   for (const Case& c : cases) {
@@ -159,24 +173,41 @@ TEST(CommandLine, DecodeRunsAndTheirErrors) {
   }
 }
 
+// Unpaced, the delays follow the machine's rate; paced, the pace's, as long as
+// the machine keeps it, and the machine's (said so) where it cannot.
 TEST(Calibration, ReportGivesDelaysForTimesAndTheLongestDelay) {
-  EXPECT_EQ(Calibration::report(889, {4'000'000, 2.0, false}),
+  EXPECT_EQ(Calibration::report(889, {4'000'000, 2.0, false}, 0),
             "Calibration at status address 379 (hex), 4000000 passes in 2.00 s:\n"
-            "  polling passes per second: 2000000\n"
+            "  polling passes per second, unpaced: 2000000\n"
+            "  pace: none (--pace max): every pass as fast as the machine allows\n"
             "  delay for about 0.5 s:  1000000\n"
             "  delay for about 1.0 s:  2000000\n"
             "  delay for about 2.0 s:  4000000\n"
             "  longest delay that can tag a call: 16777216 passes, about 8.4 s\n");
-  const std::string fast = Calibration::report(889, {100'000'000, 2.0, true});
+  EXPECT_EQ(Calibration::report(std::nullopt, {4'000'000, 2.0, false}, 10'000),
+            "Calibration, 4000000 passes in 2.00 s:\n"
+            "  polling passes per second, unpaced: 2000000\n"
+            "  pace: 10000 passes per second, which this machine keeps\n"
+            "  delay for about 0.5 s:  5000\n"
+            "  delay for about 1.0 s:  10000\n"
+            "  delay for about 2.0 s:  20000\n"
+            "  longest delay that can tag a call: 16777216 passes, about 1677.7 s\n");
+  const std::string slow = Calibration::report(889, {600'000, 2.0, false}, 1'000'000);
+  EXPECT_NE(slow.find("pace: 1000000 passes per second, more than this machine makes: a run falls behind, "
+                      "makes about 300000, and says so at its end\n"),
+            std::string::npos)
+      << slow;
+  EXPECT_NE(slow.find("delay for about 1.0 s:  300000"), std::string::npos) << slow;
+  const std::string fast = Calibration::report(889, {100'000'000, 2.0, true}, 0);
   EXPECT_NE(fast.find("stopped early by a key"), std::string::npos);
   EXPECT_NE(fast.find("delay for about 1.0 s:  none (longer than the longest delay)"), std::string::npos);
-  EXPECT_NE(Calibration::report(889, {0, 0.0, true}).find("nothing was measured"), std::string::npos);
   EXPECT_EQ(
-      Calibration::report(889, {1'000, 0.5, false, true})
+      Calibration::report(889, {1'000, 0.5, false, true}, 0)
           .rfind(
               "Calibration at status address 379 (hex), 1000 passes in 0.50 s, stopped early by a break:\n",
               0),
       0U);
+  EXPECT_NE(Calibration::report(889, {0, 0.0, true}, 10'000).find("nothing was measured"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+#include "calls/PassPacer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tonalog {
+
+namespace {
+
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
+}  // namespace
+
+PassPacer::PassPacer(PaceWaiter& waiter, std::uint32_t passesPerSecond) : waiter_(waiter), rate_(passesPerSecond) {
+  if (rate_ == kUnpaced) return;
+  period_ = std::chrono::nanoseconds(kNanosPerSecond / rate_);
+  periodRemainder_ = kNanosPerSecond % rate_;
+  batch_ = std::max<std::int64_t>(1, kWakeInterval.count() / period_.count());
+}
+
+void PassPacer::pace() {
+  if (rate_ == kUnpaced) return;
+  std::chrono::nanoseconds now = waiter_.now();
+  if (!started_) {
+    started_ = true;
+    due_ = now;
+  }
+  if (now < due_) {
+    waitForDue();
+    now = waiter_.now();
+  } else {
+    boundLag(now);
+    ranEarly_ = false;
+  }
+  lastPass_ = now;
+  advance();
+}
+
+// Ahead of the schedule: waits until a millisecond's worth of passes is due,
+// unless a key or a tone comes first. A pass pulled ahead by a wake lets the
+// next one run no earlier than its own time, so wakes that keep coming (a
+// descriptor that stays readable) cannot drive the loop past its pace.
+void PassPacer::waitForDue() {
+  if (ranEarly_) {
+    waiter_.sleepUntil(due_);
+    ranEarly_ = false;
+    return;
+  }
+  const std::chrono::nanoseconds gathered = due_ + (batch_ - 1) * period_;
+  for (;;) {
+    if (waiter_.waitUntil(gathered)) {
+      ranEarly_ = waiter_.now() < due_;
+      return;
+    }
+    if (waiter_.now() >= due_) return;
+  }
+}
+
+void PassPacer::boundLag(std::chrono::nanoseconds now) {
+  const std::chrono::nanoseconds lag = now - due_;
+  if (lag <= kCatchUp) return;
+  const std::chrono::nanoseconds dropped = lag - kCatchUp;
+  // A gap of more than the bound since the last pass is a stall; a lag
+  // grown pass by pass is a machine too slow for the pace.
+  if (now - lastPass_ > kCatchUp) {
+    droppedStalled_ += dropped;
+  } else {
+    droppedSlow_ += dropped;
+  }
+  due_ = now - kCatchUp;
+}
+
+void PassPacer::advance() {
+  due_ += period_;
+  carried_ += periodRemainder_;
+  if (carried_ >= rate_) {
+    carried_ -= rate_;
+    due_ += std::chrono::nanoseconds(1);
+  }
+}
+
+std::string PassPacer::shortfallNote() const {
+  if (droppedSlow_.count() == 0) return {};
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "tonalog: this machine could not keep the pace of %u polling passes a second; the passes of "
+                "%.1f s were dropped, so delays lasted longer than their passes say. Choose a lower pace "
+                "(--pace), or see what the machine makes with --calibrate.\n",
+                rate_, std::chrono::duration<double>(droppedSlow_).count());
+  return text;
+}
+
+}  // namespace tonalog

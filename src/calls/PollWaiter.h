@@ -1,0 +1,28 @@
+// The pacer's clock and waits on this machine: CLOCK_MONOTONIC, and ppoll()
+// on the keyboard's descriptor and the receiver's wake descriptor, so that a
+// key press or a new tone ends a wait at once. A keyboard whose input has
+// ended has no descriptor any more (an input at its end reads as ready for
+// ever, which would turn every wait into a busy loop), and a receiver that
+// cannot signal has none: the wait is then a plain sleep.
+#pragma once
+
+#include "console/KeyboardInput.h"
+#include "decoder/PortReader.h"
+#include "calls/PassPacer.h"
+
+namespace tonalog {
+
+class PollWaiter final : public PaceWaiter {
+ public:
+  PollWaiter(KeyboardInput& keyboard, PortReader& receiver) : keyboard_(keyboard), receiver_(receiver) {}
+
+  std::chrono::nanoseconds now() override;
+  bool waitUntil(std::chrono::nanoseconds deadline) override;
+  void sleepUntil(std::chrono::nanoseconds deadline) override;
+
+ private:
+  KeyboardInput& keyboard_;
+  PortReader& receiver_;
+};
+
+}  // namespace tonalog

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <tuple>
 
 namespace tonalog {
 
@@ -211,7 +212,10 @@ DtmfGoertzelDetector::DtmfGoertzelDetector(const DtmfSettings& settings)
       (k < 4 ? bins.re.low : bins.re.high)[k % 4] = re;
       (k < 4 ? bins.im.low : bins.im.high)[k % 4] = im;
     };
-    for (std::size_t i = 0; i < kBlockLength; ++i) setTurn(blockTurns_[i], i);
+    for (std::size_t i = 0; i < kBlockLength; ++i) {
+      float* sample = &blockTurns_[i * 2 * kBins];
+      std::tie(sample[k], sample[k + kBins]) = turn(w, i);
+    }
     for (std::size_t b = 0; b < kBlocksPerWindow; ++b) setTurn(windowTurns_[b], b * kBlockLength);
     PartTurns& part = partTurns_[static_cast<std::size_t>(k)];
     for (std::size_t i = 0; i < kPartLength; ++i) {
@@ -259,9 +263,8 @@ void DtmfGoertzelDetector::filterDialTone(float* block) {
 }
 
 DtmfGoertzelDetector::Bins DtmfGoertzelDetector::blockSums(const float* block) const {
-  static_assert(sizeof(Bins) == 16 * sizeof(float) && sizeof(blockTurns_) == kBlockLength * sizeof(Bins));
   std::array<float, 16> sums;
-  sumBlock(block, &blockTurns_[0].re.low[0], sums.data());
+  sumBlock(block, blockTurns_.data(), sums.data());
   return {{load4(&sums[0]), load4(&sums[4])}, {load4(&sums[8]), load4(&sums[12])}};
 }
 

@@ -133,7 +133,8 @@ class DtmfGoertzelDetector final : public DtmfDetector {
 
   bool dialToneFilter_;
   std::array<Notch, 2> notches_;
-  std::array<Bins, kBlockLength> blockTurns_{};        // e^{-j w i} at each sample of a block
+  // e^{-j w i} at each sample of a block in turn: the eight real parts, then the eight imaginary parts.
+  std::array<float, kBlockLength * 2 * kBins> blockTurns_{};
   std::array<Bins, kBlocksPerWindow> windowTurns_{};   // e^{-j w i} at the start of each block of a window
   std::array<PartTurns, kBins> partTurns_{};
   std::array<Float4, kWindowLength / 4> windowTaper_{};  // Hann, over the window

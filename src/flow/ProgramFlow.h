@@ -14,6 +14,7 @@
 #include "console/KeyboardInput.h"
 #include "console/LineInput.h"
 #include "console/ScreenWriter.h"
+#include "calls/SequenceTagger.h"
 #include "decoder/PortReader.h"
 #include "flow/ProgramState.h"
 
@@ -47,6 +48,7 @@ class ProgramFlow {
 
  private:
   void runPhases(ProgramState& state);
+  void decode(SequenceTagger& tagger, ProgramState& state);
   std::uint16_t acquireReceiver(float statusAddress);
   void endWithFailure(const std::string& message, const std::string& place);
   void endWithBreak();

@@ -1,6 +1,8 @@
 // The program's entry: reads the options, opens the receiver, sets up the
 // console, runs the program flow, and gives the terminal back however the
 // run ended.
+#include <cerrno>
+#include <fcntl.h>
 #include <iostream>
 #include <memory>
 #include <unistd.h>
@@ -20,6 +22,17 @@ using namespace tonalog;
 
 constexpr int kUsageStatus = 2;
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, lowest
+// first, so that no file opened later (a recording, DTMF.DAT) takes one of
+// their numbers and answers the dialogue or receives the screen.
+void fillClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened != fd && opened >= 0) ::close(opened);  // cannot happen: the lowest free number is fd
+  }
+}
+
 // Opens the chosen receiver before anything touches the screen.
 std::unique_ptr<PortReader> openReceiver(const RunOptions& options) {
   switch (options.receiver) {
@@ -35,6 +48,7 @@ std::unique_ptr<PortReader> openReceiver(const RunOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  fillClosedStandardDescriptors();  // before anything else is opened
   const CommandLineResult parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (std::holds_alternative<ShowHelp>(parsed)) {
     std::cout << helpText();

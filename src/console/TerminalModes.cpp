@@ -58,11 +58,16 @@ void onStop(int) {
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   std::raise(SIGTSTP);
-  // Continued: SIGCONT's handler has taken the terminal again.
+  // Continued, or never stopped: the kernel drops a stop for a process group
+  // that no shell watches over (an orphaned one). Either way the terminal is
+  // taken again here; after a real stop SIGCONT's handler has done it once
+  // already, which does no harm.
   struct sigaction action {};
   action.sa_handler = onStop;
   sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
   sigaction(SIGTSTP, &action, nullptr);
+  onContinue(SIGCONT);
   errno = savedErrno;
 }
 

@@ -190,8 +190,9 @@ def start_decoding(binary, folder, calls, delay=FAST_DELAY, **kwargs):
 
 
 def kill(binary, runs=100):
+    runs = int(os.environ.get("STRESS_RUNS", runs))
     signals = [signal.SIGKILL, signal.SIGTERM, signal.SIGHUP, signal.SIGINT]
-    torn, not_restored, records = 0, 0, 0
+    torn, not_restored, records, failed = 0, 0, 0, []
     start = time.time()
     for i in range(runs):
         folder = tempfile.mkdtemp(prefix="tonalog-stress-")
@@ -208,12 +209,14 @@ def kill(binary, runs=100):
         else:
             records += count
         if sig != signal.SIGKILL:
-            if status is None or pty.termios_now() != pty.before or not terminal_given_back(pty.text()):
+            if status is None or not eventually(
+                    lambda: pty.termios_now() == pty.before and terminal_given_back(pty.text())):
                 not_restored += 1
+                failed.append(signal.Signals(sig).name + ("" if status is not None else " (did not end)"))
         pty.close()
         shutil.rmtree(folder)
     print(f"kill: {runs} runs ({runs // 4} each of KILL, TERM, HUP, INT), {records} records in all, "
-          f"{torn} files with a torn record, {not_restored} catchable runs with the terminal not restored, "
+          f"{torn} files with a torn record, {not_restored} catchable runs with the terminal not restored {failed}, "
           f"{time.time() - start:.0f} s")
 
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "decoder/AudioFileSource.h"
 #include "decoder/AudioSource.h"
 #include "decoder/AudioResampler.h"
@@ -20,13 +21,9 @@
 
 namespace {
 
-using namespace tonalog;
+using tonalog::fuzz::check;
 
-void check(bool holds, const char* property) {
-  if (holds) return;
-  std::fprintf(stderr, "property broken: %s\n", property);
-  std::abort();
-}
+using namespace tonalog;
 
 // Tone changes must alternate, starting with a start.
 void checkOrder(const std::vector<DtmfEvent>& changes, bool& toneOn) {

@@ -7,16 +7,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzCheck.h"
 #include "decoder/ScriptReceiver.h"
 
 namespace {
 
-// Stops the run, naming the property, when it does not hold.
-void check(bool holds, const char* property) {
-  if (holds) return;
-  std::fprintf(stderr, "property broken: %s\n", property);
-  std::abort();
-}
+using tonalog::fuzz::check;
 
 constexpr std::size_t kLongestMessage = 300;
 

@@ -9,17 +9,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzCheck.h"
 #include "Fakes.h"
 #include "console/AppendFile.h"
 #include "console/RunTimeError.h"
 
 namespace {
 
-void check(bool holds, const char* property) {
-  if (holds) return;
-  std::fprintf(stderr, "property broken: %s\n", property);
-  std::abort();
-}
+using tonalog::fuzz::check;
 
 // The old text with the record placed where the append must place it.
 std::string expectedAfter(const std::string& old, const std::string& record) {

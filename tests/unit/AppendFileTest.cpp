@@ -704,26 +704,17 @@ bool becomeUnprivileged() {
 // What `scenario` reports from a child process bound by file modes; nothing
 // when no such child could be made or the modes did not bind it.
 std::optional<std::string> reportOfUnprivilegedChild(const std::function<std::optional<std::string>()>& scenario) {
-  int channel[2];
-  if (::pipe(channel) != 0) return std::nullopt;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(channel[0]);
+  const testing::ChildReport child = testing::runInChild([&] {
     const std::optional<std::string> report = becomeUnprivileged() ? scenario() : std::nullopt;
     if (!report) ::_exit(kCannotRestrict);
-    const ssize_t sent = ::write(channel[1], report->data(), report->size());
-    ::_exit(sent == static_cast<ssize_t>(report->size()) ? 0 : 1);
+    return *report;
+  });
+  if (child.status == -1) return std::nullopt;
+  if (WIFEXITED(child.status) && WEXITSTATUS(child.status) == kCannotRestrict) return std::nullopt;
+  if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0) {
+    return "child ended with status " + std::to_string(child.status);
   }
-  ::close(channel[1]);
-  std::string report;
-  char chunk[256];
-  for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) > 0;) report.append(chunk, static_cast<std::size_t>(n));
-  ::close(channel[0]);
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return std::nullopt;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotRestrict) return std::nullopt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child ended with status " + std::to_string(status);
-  return report;
+  return child.text;
 }
 
 TEST_F(AppendFileTest, FilesAndFoldersThatMayNotBeWrittenAreRefused) {

@@ -95,11 +95,17 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
-// What `scenario` reports from a forked child; the report is the child's
-// text, or a line telling how the child ended when it did not end cleanly.
-inline std::string reportOfChild(const std::function<std::string()>& scenario) {
+// What a forked child wrote back, and its status as waitpid gives it (-1
+// when no child could be made).
+struct ChildReport {
+  std::string text;
+  int status = -1;
+};
+
+// Runs `scenario` in a forked child and collects the text it returns.
+inline ChildReport runInChild(const std::function<std::string()>& scenario) {
   int channel[2];
-  if (::pipe(channel) != 0) return "no pipe";
+  if (::pipe(channel) != 0) return {};
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(channel[0]);
@@ -108,15 +114,26 @@ inline std::string reportOfChild(const std::function<std::string()>& scenario) {
     ::_exit(sent == static_cast<ssize_t>(report.size()) ? 0 : 1);
   }
   ::close(channel[1]);
-  std::string report;
+  ChildReport result;
   char chunk[256];
-  for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) > 0;) report.append(chunk, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) > 0;) {
+    result.text.append(chunk, static_cast<std::size_t>(n));
+  }
   ::close(channel[0]);
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return "no child";
-  if (WIFSIGNALED(status)) return report + " (killed by signal " + std::to_string(WTERMSIG(status)) + ")";
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return report + " (status " + std::to_string(status) + ")";
-  return report;
+  if (child < 0 || ::waitpid(child, &result.status, 0) != child) result.status = -1;
+  return result;
+}
+
+// What `scenario` reports from a forked child, with a note of how the child
+// ended when it did not end cleanly.
+inline std::string reportOfChild(const std::function<std::string()>& scenario) {
+  const ChildReport child = runInChild(scenario);
+  if (child.status == -1) return "no child";
+  if (WIFSIGNALED(child.status)) return child.text + " (killed by signal " + std::to_string(WTERMSIG(child.status)) + ")";
+  if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0) {
+    return child.text + " (status " + std::to_string(child.status) + ")";
+  }
+  return child.text;
 }
 
 // The real file system with faults on demand. Every errno field that is not

@@ -220,10 +220,11 @@ def kill(binary, runs=100):
           f"{time.time() - start:.0f} s")
 
 
-def redirected(binary, folder, calls):
-    answers = b"  y  2\n \n2\n"
+def redirected(binary, folder, calls, transcript):
+    """The program with its dialogue answered on a pipe and its screen as a transcript in a file."""
+    answers = b"  y  2\n 2\n"  # the pages, port 2, a key at the sample screen, a delay of 2
     process = subprocess.Popen([binary, "--receiver", "script:" + script(folder, calls)], cwd=folder,
-                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                               stdin=subprocess.PIPE, stdout=open(transcript, "wb"), stderr=subprocess.DEVNULL)
     process.stdin.write(answers)
     process.stdin.flush()
     return process
@@ -232,21 +233,23 @@ def redirected(binary, folder, calls):
 def writers(binary, each=10000):
     folder = tempfile.mkdtemp(prefix="tonalog-stress-")
     start = time.time()
-    procs = [redirected(binary, folder, each) for _ in range(2)]
+    transcripts = [os.path.join(SCRIPTS, "transcript-%d.txt" % i) for i in range(2)]
+    procs = [redirected(binary, folder, each, t) for t in transcripts]
     path = os.path.join(folder, "DTMF.DAT")
     while time.time() - start < 600:
         size = os.path.getsize(path) if os.path.exists(path) else 0
-        if size >= 2 * each * 61:
+        if size >= 2 * each * 61 or any(p.poll() is not None for p in procs):
             break
         time.sleep(0.2)
+    logging = time.time() - start
     summaries = []
-    for p in procs:
-        out, _ = p.communicate(b"x\n", timeout=60)
-        m = re.search(rb"You had +(\d+) +Calls", out)
+    for p, transcript in zip(procs, transcripts):
+        p.communicate(b"x\n", timeout=60)
+        m = re.search(rb"You had +(\d+) +Calls", open(transcript, "rb").read())
         summaries.append(int(m.group(1)) if m else None)
-    data = open(path, "rb").read()
+    data = open(path, "rb").read() if os.path.exists(path) else b""
     print(f"writers: 2 x {each} calls -> {whole_records(data)} whole records "
-          f"({len(data)} bytes), summaries {summaries}, {time.time() - start:.0f} s")
+          f"({len(data)} bytes), summaries {summaries}, {logging:.0f} s")
     shutil.rmtree(folder)
 
 
@@ -302,6 +305,10 @@ def urandom(binary, runs=20):
                 p = subprocess.Popen([binary, "--receiver", "script:" + script(folder, 10)], cwd=folder,
                                      stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(0.3)
+            if p.poll() is not None:  # random bytes can decline the terms: the run ended by itself
+                times.append((source, "by itself"))
+                shutil.rmtree(folder)
+                continue
             started = time.time()
             p.send_signal(signal.SIGTERM)
             try:
@@ -312,10 +319,13 @@ def urandom(binary, runs=20):
                 p.wait()
                 times.append((source, None))
             shutil.rmtree(folder)
-        ended = [t for s, t in times if s == source and t is not None and t < 1.0]
-        worst = max((t for s, t in times if s == source and t is not None), default=None)
-        print(f"urandom: SIGTERM with <{source}: {len(ended)}/{runs} ended within 1 s, slowest "
-              f"{worst * 1000:.0f} ms" if worst is not None else f"urandom: {source}: none ended")
+        mine = [t for s, t in times if s == source]
+        by_itself = mine.count("by itself")
+        signalled = [t for t in mine if t != "by itself"]
+        ended = [t for t in signalled if t is not None and t < 1.0]
+        worst = max((t for t in signalled if t is not None), default=0.0)
+        print(f"urandom: SIGTERM with <{source}: {len(ended)}/{len(signalled)} signalled runs ended within 1 s "
+              f"(slowest {worst * 1000:.0f} ms), {by_itself} of {runs} had ended by themselves before the signal")
 
 
 def stop(binary, cycles=20, calls=400):
@@ -358,19 +368,22 @@ def stop(binary, cycles=20, calls=400):
 
 
 def longline(binary):
+    """A line of `size` characters on redirected input: time and the program's own peak memory
+    (as /usr/bin/time measures it, which a forked Python would inflate)."""
     for size in (1_000_000, 5_000_000, 10_000_000):
         folder = tempfile.mkdtemp(prefix="tonalog-stress-")
         line = os.path.join(folder, "line.txt")
         with open(line, "wb") as f:
             f.write(b"  y  2\n")  # the pages, then the port menu's line input gets the long line
-            f.write(b"7" * size + b"\n")
+            for _ in range(size // 100_000):
+                f.write(b"7" * 100_000)
+            f.write(b"\n")
         started = time.time()
         with open(line, "rb") as stdin:
-            p = subprocess.Popen([binary, "--receiver", "script:" + script(folder, 1)], cwd=folder, stdin=stdin,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            _, _, usage = os.wait4(p.pid, 0)
-        print(f"longline: {size} characters on one line: {time.time() - started:.2f} s, "
-              f"peak memory {usage.ru_maxrss // 1024} MB")
+            run = subprocess.run(["/usr/bin/time", "-f", "%M", binary, "--receiver", "script:" + script(folder, 1)],
+                                 cwd=folder, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        peak = run.stderr.split()[-1].decode() if run.stderr.split() else "?"
+        print(f"longline: {size} characters on one line: {time.time() - started:.2f} s, peak memory {peak} KB")
         shutil.rmtree(folder)
 
 

@@ -101,7 +101,9 @@ void BM_PollKeyOnPty(benchmark::State& bench) {
 }
 BENCHMARK(BM_PollKeyOnPty);
 
-// One record appended to a log file on disk: open, tail scan, one write, close.
+// One record appended to a log file on disk: open, lock, tail scan, one write,
+// fdatasync, close. The sync is most of the cost, and what a logged call is
+// worth: the figure depends on the disk under /tmp.
 void BM_RecordAppend(benchmark::State& bench) {
   char folder[] = "/tmp/tonalog-bench-XXXXXX";
   if (mkdtemp(folder) == nullptr) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "FuzzCheck.h"
 #include "console/BreakRequest.h"
 #include "console/KeyboardInput.h"
 #include "console/LineInput.h"
@@ -17,13 +18,9 @@
 
 namespace {
 
-using namespace tonalog;
+using tonalog::fuzz::check;
 
-void check(bool holds, const char* property) {
-  if (holds) return;
-  std::fprintf(stderr, "property broken: %s\n", property);
-  std::abort();
-}
+using namespace tonalog;
 
 // The cursor, checked every time the keyboard is looked at.
 class CheckingDisplay final : public Display {

@@ -19,7 +19,9 @@
 
 namespace tonalog::CallLog {
 
-inline constexpr const char* kFileName = "dtmf.dat";
+// The name as the screens write it: an exact DTMF.DAT is preferred, any
+// other spelling of it is used when that is all there is.
+inline constexpr const char* kFileName = "DTMF.DAT";
 inline constexpr int kFileNumber = 1;
 
 // The file the records are appended to.

@@ -31,6 +31,7 @@ bool SequenceTagger::pollingPass(CallState& call, float tagDelay) {
 }
 
 void SequenceTagger::tagSequence(CallState& call) {
+  taggingUnderWay_ = true;
   screen_.tabTo(30);
   screen_.printText(ClockText::timeText(clock_));
   screen_.tabTo(50);
@@ -41,10 +42,11 @@ void SequenceTagger::tagSequence(CallState& call) {
   call.sequenceOpen = 0;
   call.longDistance = 0;
   call.callsLogged = call.callsLogged + 1;
+  taggingUnderWay_ = false;
 }
 
 void SequenceTagger::finishOpenCall(CallState& call) {
-  if (call.sequenceOpen == 1) tagSequence(call);
+  if (call.sequenceOpen == 1 && !taggingUnderWay_) tagSequence(call);
 }
 
 }  // namespace tonalog

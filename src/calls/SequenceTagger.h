@@ -13,10 +13,11 @@
 // ever equal to it, so any other delay never tags.
 //
 // Tagging writes the time and date behind the number on the screen, appends
-// the call's record to DTMF.DAT, and clears the call. A key pressed on the
-// keyboard while a call is open drops that call: it is neither written nor
-// counted. A run that ends another way (an unattended run stopped by a
-// signal) can still finish the open call as if its delay had run out.
+// the call's record to DTMF.DAT, and clears the call. A call still open when
+// decoding ends (a key on the keyboard, a break, a failure of the receiver)
+// is not dropped: the program flow has it tagged like any other, with the
+// time of the end (`finishOpenCall`), so every number shown is in the file
+// and counted.
 #pragma once
 
 #include <functional>
@@ -57,10 +58,14 @@ class SequenceTagger {
   // Stamps the open call with time and date, logs it, and clears the call.
   void tagSequence(CallState& call);
 
-  // Tags the call if one is open, like any other: time and date, record, count.
+  // At the end of decoding, however it came: tags the call that is still
+  // open, if any. Does nothing for a call whose tagging was already under
+  // way when decoding was stopped (its record failed, or a break came in the
+  // middle of it), so a failing log is not written again and no record twice.
   void finishOpenCall(CallState& call);
 
  private:
+  bool taggingUnderWay_ = false;
   bool keyWaiting() { return !keyboard_.pollKey().empty(); }
   void pace() {
     if (pacer_ != nullptr) pacer_->pace();

@@ -9,12 +9,14 @@
 #include "console/AppendFile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <exception>
 #include <fcntl.h>
 #include <optional>
 #include <span>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/RunTimeError.h"
@@ -30,6 +32,11 @@ struct AppendFile::OpenFile {
   std::array<std::uint8_t, kBufferSize> buffer{};
   std::size_t fill = 0;
   std::uint8_t count = 0;  // printable characters since the last carriage return, modulo 256
+  // The file as it was before this opening's output, to put back when a write fails.
+  bool restorable = false;
+  off_t start = 0;         // where the output begins
+  off_t oldSize = 0;       // the length before it
+  std::string displaced;   // the old bytes from `start` to `oldSize`, at most the tail scan's 128
 };
 
 namespace {
@@ -61,8 +68,11 @@ constexpr ErrnoMessage kOpenMessages[] = {
     {EROFS, kAccessError},            {ETXTBSY, "Permission denied"},    {EBUSY, "Permission denied"},
     {EAGAIN, "Permission denied"},    {EWOULDBLOCK, "Permission denied"}, {EMFILE, kAccessError},
     {ENFILE, kAccessError},           {ENOMEM, "Out of memory"},         {ENAMETOOLONG, kBadName},
-    {EILSEQ, kBadName},               {EIO, "Device I/O error"},         {ENXIO, "Device unavailable"},
-    {ENODEV, "Device unavailable"},
+    {EILSEQ, kBadName},               {EIO, "Device I/O error"},         {ENODEV, "Device unavailable"},
+    // Only a file that is no regular file answers ENXIO (a socket, a device
+    // with no driver behind it): refused like any other such file.
+    {ENXIO, kAccessError},             {ETIMEDOUT, "Permission denied"},   {ENOLCK, "Permission denied"},
+    {EDEADLK, "Permission denied"},
 };
 
 // Creating a file that does not exist yet.
@@ -90,11 +100,13 @@ constexpr ErrnoMessage kWriteMessages[] = {
     {EWOULDBLOCK, "Permission denied"}, {EIO, "Device fault"},
 };
 
-// Closing the handle, when the system writes what it still held.
+// Making the written data durable (fdatasync), and closing the handle, when
+// the system writes what it still held.
 constexpr ErrnoMessage kCloseMessages[] = {
     {EIO, "Device fault"},
     {ENOSPC, kDiskFull},
     {EDQUOT, kDiskFull},
+    {EFBIG, kDiskFull},
 };
 
 // The table's message for an errno; the access error for any errno it lacks.
@@ -154,29 +166,49 @@ std::optional<FullName> completeName(FileSystem& fileSystem, const std::string& 
   return full;
 }
 
-// The handle of a file just created, or -errno; a create that finds the file already there opens it.
-int createThenOpen(FileSystem& fileSystem, const std::string& path, const std::string& place) {
-  const int created = fileSystem.open(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-  if (created < 0 && created != -EEXIST) throw RunTimeError(messageFor(kCreateMessages, -created), place);
-  if (created >= 0) fileSystem.close(created);
-  return fileSystem.open(path, O_RDWR | O_CLOEXEC, 0);
+// Flags of every open: O_NONBLOCK so that a FIFO or a device named like the
+// file never blocks the open (it is refused at once after it), O_NOCTTY so
+// that a terminal never becomes the controlling one.
+constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// The handle of a file created where none was. Like a shell's `>>`: no
+// O_EXCL, so a symbolic link whose target is missing creates the target.
+int create(FileSystem& fileSystem, const std::string& path, const std::string& place) {
+  const int created = fileSystem.open(path, O_CREAT | O_RDWR | kOpenFlags, 0666);
+  if (created < 0) throw RunTimeError(messageFor(kCreateMessages, -created), place);
+  return created;
 }
 
 // Raises the access error for a file refused read-write: appending reads the
 // tail, so a file open only for writing will not do either.
 [[noreturn]] void refuseWithoutReading(FileSystem& fileSystem, const std::string& path, const std::string& place) {
-  const int writeOnly = fileSystem.open(path, O_WRONLY | O_CLOEXEC, 0);
+  const int writeOnly = fileSystem.open(path, O_WRONLY | kOpenFlags, 0);
   if (writeOnly >= 0) fileSystem.close(writeOnly);
   throw RunTimeError(kAccessError, place);
 }
 
 // The file's handle open for reading and writing, creating the file when it does not exist.
 int openHandle(FileSystem& fileSystem, const std::string& path, const std::string& place) {
-  int handle = fileSystem.open(path, O_RDWR | O_CLOEXEC, 0);
-  if (handle == -ENOENT) handle = createThenOpen(fileSystem, path, place);
+  int handle = fileSystem.open(path, O_RDWR | kOpenFlags, 0);
+  if (handle == -ENOENT) handle = create(fileSystem, path, place);
   if (handle == -EACCES || handle == -EPERM) refuseWithoutReading(fileSystem, path, place);
   if (handle < 0) throw RunTimeError(messageFor(kOpenMessages, -handle), place);
   return handle;
+}
+
+// The message that refuses an open handle, or nothing when it may be
+// appended to: only a regular file with a write permission bit (the
+// superuser, who could write it anyway, is held to the bits too), and only
+// once this writer holds the lock that keeps other writers out until it closes.
+const char* refusalOf(FileSystem& fileSystem, int handle, std::chrono::milliseconds lockPatience) {
+  struct stat info {};
+  if (const int result = fileSystem.status(handle, info); result < 0) return messageFor(kOpenMessages, -result);
+  if (!S_ISREG(info.st_mode)) return kAccessError;
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kAccessError;
+  if (const int result = fileSystem.lockExclusive(handle, lockPatience); result < 0) {
+    return messageFor(kOpenMessages, -result);
+  }
+  return nullptr;
 }
 
 // Where the old text ends: the first Ctrl+Z among the last 128 bytes, or else the end; -errno on a fault.
@@ -203,7 +235,8 @@ std::string numberPlace(int fileNumber) { return "at file number " + std::to_str
 
 }  // namespace
 
-AppendFile::AppendFile(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+AppendFile::AppendFile(FileSystem& fileSystem, std::chrono::milliseconds lockPatience)
+    : fileSystem_(fileSystem), lockPatience_(lockPatience) {}
 
 // Closes everything still open; an error here has no one left to report to.
 AppendFile::~AppendFile() {
@@ -220,6 +253,10 @@ void AppendFile::openForAppend(const std::string& name, int fileNumber, NameLook
   if (!full) throw RunTimeError(kBadName, place);
   checkNumberFree(fileNumber, full->directory, full->leaf, place);
   const int handle = openHandle(fileSystem_, full->directory + full->leaf, place);
+  if (const char* refusal = refusalOf(fileSystem_, handle, lockPatience_)) {
+    fileSystem_.close(handle);
+    throw RunTimeError(refusal, place);
+  }
   auto file = std::make_unique<OpenFile>();
   file->place = place;
   file->directory = std::move(full->directory);
@@ -242,11 +279,49 @@ void AppendFile::checkNumberFree(int fileNumber, const std::string& directory, c
   }
 }
 
-// Places the write position at the end of the old text; a fault closes the file.
+// Places the write position at the end of the old text, keeping what the
+// output may write over so that a failing write can put it back; a fault
+// closes the file.
 void AppendFile::startAtEndOfText(OpenFile& file) {
-  off_t position = endOfText(fileSystem_, file.handle);
+  const off_t size = fileSystem_.seek(file.handle, 0, SEEK_END);
+  off_t position = size < 0 ? size : endOfText(fileSystem_, file.handle);
+  if (position >= 0 && position < size) position = readDisplaced(file, position, size);
   if (position >= 0) position = fileSystem_.seek(file.handle, position, SEEK_SET);
   if (position < 0) fail(file, messageFor(kReadMessages, static_cast<int>(-position)));
+  file.restorable = true;
+  file.start = position;
+  file.oldSize = size;
+}
+
+// Reads the old bytes from `position` to `size` into the file's record;
+// the position, or -errno.
+off_t AppendFile::readDisplaced(OpenFile& file, off_t position, off_t size) {
+  file.displaced.assign(static_cast<std::size_t>(size - position), '\0');
+  if (const off_t at = fileSystem_.seek(file.handle, position, SEEK_SET); at < 0) return at;
+  std::size_t got = 0;
+  while (got < file.displaced.size()) {
+    const ssize_t n = fileSystem_.read(file.handle, file.displaced.data() + got, file.displaced.size() - got);
+    if (n < 0) return static_cast<off_t>(n);
+    if (n == 0) return -EIO;  // the file shrank under the lock: someone ignores it
+    got += static_cast<std::size_t>(n);
+  }
+  return position;
+}
+
+// Puts the file back as it was before this opening's output: the length cut
+// back and the bytes written over rewritten, then made durable. Best effort:
+// it runs only on the way to an error, which is reported whatever happens here.
+void AppendFile::restore(OpenFile& file) {
+  if (!file.restorable) return;
+  fileSystem_.truncate(file.handle, file.oldSize);
+  std::size_t put = 0;
+  while (put < file.displaced.size()) {
+    const ssize_t n = fileSystem_.writeAt(file.handle, file.displaced.data() + put, file.displaced.size() - put,
+                                          file.start + static_cast<off_t>(put));
+    if (n <= 0) break;
+    put += static_cast<std::size_t>(n);
+  }
+  fileSystem_.syncData(file.handle);
 }
 
 // Appends the text's characters; the column stays behind them.
@@ -328,10 +403,15 @@ void AppendFile::flush(OpenFile& file) {
   file.fill = 0;
 }
 
-// Empties the buffer, closes the handle and frees the number, even when the close fails.
+// Empties the buffer, makes what was written durable, closes the handle and
+// frees the number, even when the close fails. Only a record that is on the
+// disk counts as written: a failing sync puts the file back as it was.
 void AppendFile::closeOne(int fileNumber) {
   OpenFile& file = openFile(fileNumber);
   flush(file);
+  if (const int synced = fileSystem_.syncData(file.handle); synced < 0) {
+    fail(file, messageFor(kCloseMessages, -synced));
+  }
   const int handle = file.handle;
   const std::string place = file.place;
   files_[static_cast<std::size_t>(fileNumber)].reset();
@@ -354,9 +434,11 @@ void AppendFile::closeEach(std::span<const int> fileNumbers) {
   if (firstError) std::rethrow_exception(firstError);
 }
 
-// Closes the failing file without writing its buffer, frees its number and raises the message.
+// Puts the failing file back as it was at its opening, closes it without
+// writing its buffer, frees its number and raises the message.
 void AppendFile::fail(OpenFile& file, const char* message) {
   const std::string place = file.place;
+  restore(file);
   fileSystem_.close(file.handle);
   files_[static_cast<std::size_t>(file.number)].reset();
   throw RunTimeError(message, place);

@@ -12,19 +12,35 @@
 // long texts are never broken.
 //
 // Every failure is a RunTimeError with one of the program's messages ("Path
-// not found", "Disk full", ...) and the file's name as its place. Bytes that
-// reached the file stay there; bytes still in the buffer of a file that
-// fails are lost.
+// not found", "Disk full", ...) and the file's name as its place.
+//
+// What one opening writes is whole or absent: when a write, or the sync at
+// closing, fails or comes up short, the file is put back exactly as it was at
+// the opening (cut back to its old length, the bytes written over after a
+// Ctrl+Z rewritten) before the error is raised. A close makes the data
+// durable (fdatasync) before it returns, so a closed record survives a power
+// cut. From the opening that finds the end of the text to the close, the
+// file holds an exclusive open-file-description lock, so two writers (two
+// runs in one folder) take turns record by record; a writer waits up to five
+// seconds for its turn and then fails with "Permission denied".
+//
+// Opening behaves like a shell's `>>`: a symbolic link is followed and a
+// missing target in an existing folder is created. Only a regular file with
+// a write permission bit is written: a FIFO, device or socket, or a file
+// without any write bit (also for the superuser), gives "Path/File access
+// error" at once, without blocking.
 //
 // On Linux the name is looked up without regard to case in its directory, so
-// an existing dtmf.dat, DTMF.DAT or Dtmf.Dat is the file meant; a name that
-// matches nothing is created in capitals, as the screens write it. Two names
-// mean the same file when their directories are the same and the names match
-// in that way. A name the user typed out in full (a log file given on the
-// command line) can instead be taken exactly as written.
+// an existing dtmf.dat, DTMF.DAT or Dtmf.Dat is the file meant (an exact
+// match first); a name that matches nothing is created in capitals, as the
+// screens write it. Two names mean the same file when their directories are
+// the same and the names match in that way. A name the user typed out in
+// full (a log file given on the command line) can instead be taken exactly
+// as written.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -47,7 +63,11 @@ class AppendFile {
   static constexpr int kWidth = 255;
   static constexpr std::size_t kTailScan = 128;
 
-  explicit AppendFile(FileSystem& fileSystem);
+  // How long a writer waits for another one to finish its record before the
+  // lock counts as refused. A record takes milliseconds; this is generous.
+  static constexpr std::chrono::milliseconds kLockPatience{5000};
+
+  explicit AppendFile(FileSystem& fileSystem, std::chrono::milliseconds lockPatience = kLockPatience);
   ~AppendFile();  // closes what is still open, keeping what was written
 
   // Opens `name` for append under `fileNumber`, creating it when it does not exist.
@@ -80,6 +100,10 @@ class AppendFile {
                        const std::string& place) const;
   // Places the write position at the end of the old text.
   void startAtEndOfText(OpenFile& file);
+  // Keeps the old bytes the output may write over; the position, or -errno.
+  off_t readDisplaced(OpenFile& file, off_t position, off_t size);
+  // Puts the file back as it was before this opening's output.
+  void restore(OpenFile& file);
   // Puts one character into the buffer and moves the column.
   void writeCharacter(OpenFile& file, std::uint8_t character);
   // Writes the whole buffer to the file.
@@ -88,10 +112,11 @@ class AppendFile {
   void closeOne(int fileNumber);
   // Closes the numbers that are open; the first error is raised after all are done.
   void closeEach(std::span<const int> fileNumbers);
-  // Closes a failing file without writing its buffer, frees its number and raises the message.
+  // Puts a failing file back, closes it without writing its buffer, frees its number and raises the message.
   [[noreturn]] void fail(OpenFile& file, const char* message);
 
   FileSystem& fileSystem_;
+  std::chrono::milliseconds lockPatience_;
   std::array<std::unique_ptr<OpenFile>, kFileNumbers + 1> files_;  // index 0 unused
 };
 

@@ -1,7 +1,6 @@
 #include "console/BreakRequest.h"
 
 #include <csignal>
-#include <initializer_list>
 
 namespace tonalog::BreakRequest {
 
@@ -14,13 +13,39 @@ void onBreakSignal(int signal) { raise(signal); }
 
 }  // namespace
 
+// Every catchable signal whose default action would end the process, and
+// what the program makes of it, so that none ends a run with the terminal in
+// raw mode, a record torn or a shown call unwritten:
+//  - ignored: SIGXFSZ (the file-size limit then fails the write with EFBIG,
+//    reported as "Disk full" with the file put back) and SIGPIPE (a vanished
+//    reader shows as a write error);
+//  - a break typed at the console, which waits for a key on an interactive
+//    terminal: SIGINT;
+//  - a break from outside, where nobody may be at the keyboard, so no wait:
+//    SIGTERM, SIGHUP, SIGXCPU (the CPU-time limit, which the kernel follows
+//    with SIGKILL), SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+//    SIGPWR, SIGSTKFLT and the real-time signals: each asks the program to
+//    end, and ends it in order;
+//  - a fault of the program itself: SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+//    SIGQUIT, SIGSYS, SIGTRAP: the terminal is given back and the signal's
+//    own action (a core dump) follows (TerminalModes);
+//  - job control: SIGTSTP gives the terminal back before stopping, SIGCONT
+//    takes it again (TerminalModes). SIGKILL and SIGSTOP cannot be caught.
+constexpr int kIgnored[] = {SIGXFSZ, SIGPIPE};
+constexpr int kBreaks[] = {SIGINT,    SIGTERM, SIGHUP, SIGXCPU, SIGUSR1, SIGUSR2,  SIGALRM,
+                           SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSTKFLT};
+
 void installSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = onBreakSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked write returns so the flag is seen
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (int signal : kBreaks) sigaction(signal, &action, nullptr);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaction(signal, &action, nullptr);
+  for (int signal : kIgnored) std::signal(signal, SIG_IGN);
 }
+
+bool comesFromTheConsole() { return requestSource == 0 || requestSource == SIGINT; }
 
 void raise(int signal) {
   if (requested == 0) requestSource = signal;

@@ -26,10 +26,9 @@ ConsoleSession::ConsoleSession(int inputFd, int outputFd)
       keys_(inputFd, modes_.inputIsTerminal()),
       keyboard_(keys_, screen_, modes_.inputIsTerminal() ? InputMode::Terminal : InputMode::RedirectedLines),
       lines_(keyboard_, screen_) {
-  std::signal(SIGPIPE, SIG_IGN);  // a vanished reader shows as a write error instead
   BreakRequest::installSignalHandlers();
   TerminalRenderer::installResizeHandler();
-  modes_.enter(TerminalRenderer::restoreSequence());
+  modes_.enter(TerminalRenderer::restoreSequence(), TerminalRenderer::noteScreenLost);
   keys_.readLineFeedsAsEnter(modes_.bytesTypedInLineMode());
   if (modes_.outputIsTerminal()) renderer_.start();
 }

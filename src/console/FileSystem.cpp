@@ -11,6 +11,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "console/BoundedCall.h"
+
 namespace tonalog {
 
 namespace {
@@ -71,6 +73,46 @@ int PosixFileSystem::close(int fd) {
   const int result = ::close(fd);
   if (result < 0 && errno == EINTR) return 0;
   return resultOrError(result);
+}
+
+// fstat(2).
+int PosixFileSystem::status(int fd, struct stat& info) { return resultOrError(::fstat(fd, &info)); }
+
+// ftruncate(2), retried when interrupted.
+int PosixFileSystem::truncate(int fd, off_t size) {
+  int result;
+  do result = ::ftruncate(fd, size);
+  while (result < 0 && errno == EINTR);
+  return resultOrError(result);
+}
+
+// pwrite(2), retried when interrupted before writing anything.
+ssize_t PosixFileSystem::writeAt(int fd, const void* buffer, std::size_t size, off_t offset) {
+  ssize_t n;
+  do n = ::pwrite(fd, buffer, size, offset);
+  while (n < 0 && errno == EINTR);
+  return resultOrError(n);
+}
+
+// fdatasync(2), retried when interrupted.
+int PosixFileSystem::syncData(int fd) {
+  int result;
+  do result = ::fdatasync(fd);
+  while (result < 0 && errno == EINTR);
+  return resultOrError(result);
+}
+
+// F_OFD_SETLKW under a bounded wait: a signal (the bound's timer, or a break
+// from outside) interrupts it, and it is waited for again until the bound.
+int PosixFileSystem::lockExclusive(int fd, std::chrono::milliseconds patience) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  whole.l_start = 0;
+  whole.l_len = 0;  // to the end, however far the file grows
+  if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return 0;
+  if (errno != EAGAIN && errno != EACCES) return -errno;
+  return callWithinBound(patience, [fd, &whole] { return resultOrError(::fcntl(fd, F_OFD_SETLKW, &whole)); });
 }
 
 // getcwd(3); empty when the directory has been removed or cannot be named.

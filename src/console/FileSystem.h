@@ -3,10 +3,12 @@
 // Every call returns its result, or the negated errno on failure.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace tonalog {
@@ -24,6 +26,18 @@ class FileSystem {
   virtual off_t seek(int fd, off_t offset, int whence) = 0;
   // close(2): 0, or -errno.
   virtual int close(int fd) = 0;
+  // fstat(2): 0 with `info` filled in, or -errno.
+  virtual int status(int fd, struct stat& info) = 0;
+  // ftruncate(2): 0, or -errno.
+  virtual int truncate(int fd, off_t size) = 0;
+  // pwrite(2): bytes written at `offset` (possibly fewer than asked), or -errno.
+  virtual ssize_t writeAt(int fd, const void* buffer, std::size_t size, off_t offset) = 0;
+  // fdatasync(2): 0 once the data is on the disk, or -errno.
+  virtual int syncData(int fd) = 0;
+  // An exclusive open-file-description lock (F_OFD_SETLKW) on the whole
+  // file, waited for up to `patience`: 0, -ETIMEDOUT when another holder kept
+  // it that long, or -errno.
+  virtual int lockExclusive(int fd, std::chrono::milliseconds patience) = 0;
   // The current directory as an absolute path, or empty when it cannot be had.
   virtual std::string currentDirectory() = 0;
   // The name of an entry of `directory` (an absolute path with no trailing
@@ -44,6 +58,11 @@ class PosixFileSystem final : public FileSystem {
   ssize_t write(int fd, const void* buffer, std::size_t size) override;
   off_t seek(int fd, off_t offset, int whence) override;
   int close(int fd) override;
+  int status(int fd, struct stat& info) override;
+  int truncate(int fd, off_t size) override;
+  ssize_t writeAt(int fd, const void* buffer, std::size_t size, off_t offset) override;
+  int syncData(int fd) override;
+  int lockExclusive(int fd, std::chrono::milliseconds patience) override;
   std::string currentDirectory() override;
   std::optional<std::string> findIgnoringCase(const std::string& directory, const std::string& name) override;
 };

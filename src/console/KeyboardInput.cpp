@@ -78,35 +78,44 @@ void KeyboardInput::requireMoreKeys() {
   throw BreakRequested();
 }
 
+// Drops the waiting keys and bytes, and what has been typed but not read yet,
+// up to the drain limit: an input that never runs dry cannot hold it.
 void KeyboardInput::emptyQueue() {
   queue_.clear();
-  pending_.clear();
+  pendingBegin_ = pendingEnd_ = 0;
   pendingSince_.reset();
-  // Take in and drop whatever has been typed but not read yet.
-  std::array<std::uint8_t, 256> scratch{};
-  while (source_.readAvailable(scratch).count > 0) {
+  std::array<std::uint8_t, kReadSize> scratch{};
+  for (std::size_t dropped = 0; dropped < kDrainLimit;) {
+    const std::size_t got = source_.readAvailable(scratch).count;
+    if (got == 0) break;
+    dropped += got;
   }
 }
 
-bool KeyboardInput::exhausted() const { return ended_ && queue_.empty() && pending_.empty(); }
+bool KeyboardInput::exhausted() const { return ended_ && queue_.empty() && pendingSize() == 0; }
 
-// One read of whatever waits, then as many keys as the bytes make.
+// One read, when the queue and the undecoded bytes leave room for it, then as
+// many keys as the bytes make. The few undecoded bytes move to the front
+// first, so each byte is copied a bounded number of times.
 void KeyboardInput::readAndDecode() {
-  if (queue_.size() < kQueueCapacity && !ended_) {
-    std::array<std::uint8_t, 256> buffer{};
-    const KeyRead got = source_.readAvailable(buffer);
-    pending_.insert(pending_.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got.count));
+  if (queue_.size() < kQueueCapacity && !ended_ && pendingSize() < kReadSize) {
+    std::copy(pending_.begin() + static_cast<std::ptrdiff_t>(pendingBegin_),
+              pending_.begin() + static_cast<std::ptrdiff_t>(pendingEnd_), pending_.begin());
+    pendingEnd_ = pendingSize();
+    pendingBegin_ = 0;
+    const KeyRead got = source_.readAvailable(std::span(pending_.data() + pendingEnd_, kReadSize));
+    pendingEnd_ += got.count;
     ended_ = got.ended;
   }
-  if (!pending_.empty()) decodePending();
+  if (pendingSize() > 0) decodePending();
 }
 
 // Decodes the waiting bytes; an incomplete sequence stays until more bytes
 // come, its 25 ms are up, or the input ends.
 void KeyboardInput::decodePending() {
-  std::size_t used = 0;
-  while (used < pending_.size() && queue_.size() < kQueueCapacity) {
-    std::span<const std::uint8_t> rest(pending_.data() + used, pending_.size() - used);
+  std::size_t& used = pendingBegin_;
+  while (used < pendingEnd_ && queue_.size() < kQueueCapacity) {
+    std::span<const std::uint8_t> rest(pending_.data() + used, pendingEnd_ - used);
     DecodedKey decoded = decodeKey(rest);
     if (decoded.status == DecodeStatus::NeedMoreBytes) {
       if (!pendingSince_) pendingSince_ = now_();
@@ -119,7 +128,6 @@ void KeyboardInput::decodePending() {
     if (decoded.status == DecodeStatus::Unmappable) screen_.bell();  // no such character on the PC
     if (decoded.status == DecodeStatus::BreakKey) BreakRequest::raise(0);
   }
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
 }
 
 // Queues a key; from a redirected file a line feed ends a line like Enter,

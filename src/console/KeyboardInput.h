@@ -8,13 +8,13 @@
 // Every poll is a check point for the break request.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "console/Key.h"
 #include "console/KeySource.h"
@@ -56,18 +56,31 @@ class KeyboardInput {
 
   static constexpr std::chrono::milliseconds kLoneEscDelay{25};
   static constexpr std::size_t kQueueCapacity = 1024;
+  // Bytes taken by one read; a read is made only when fewer than this many
+  // wait undecoded, so what the program cannot take yet stays in the
+  // terminal's (or the pipe's) own buffer.
+  static constexpr std::size_t kReadSize = 256;
+  // Emptying the queue drops at most this many bytes that had not been read
+  // yet: what is already there, never waiting for an input that does not run
+  // dry (a break must end the run with /dev/zero on standard input too).
+  static constexpr std::size_t kDrainLimit = 64 * 1024;
 
  private:
   void readAndDecode();
   void decodePending();
   void enqueue(Key key);
+  std::size_t pendingSize() const { return pendingEnd_ - pendingBegin_; }
 
   KeySource& source_;
   ScreenWriter& screen_;
   InputMode mode_;
   MonotonicNow now_;
   std::deque<Key> queue_;
-  std::vector<std::uint8_t> pending_;  // bytes of a sequence not yet complete
+  // Bytes read but not decoded yet, from pendingBegin_ to pendingEnd_: a
+  // sequence not yet complete, or keys that did not fit in the queue.
+  std::array<std::uint8_t, 2 * kReadSize> pending_{};
+  std::size_t pendingBegin_ = 0;
+  std::size_t pendingEnd_ = 0;
   std::optional<std::chrono::nanoseconds> pendingSince_;
   bool ended_ = false;
   bool lastWasCarriageReturn_ = false;

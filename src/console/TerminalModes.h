@@ -7,7 +7,8 @@
 // does not throw away keys typed ahead, and VMIN 0 / VTIME 0 so that a read
 // returns at once. For a pipe on standard input: O_NONBLOCK. Both are undone
 // by `restore`, which the destructor, the normal end and the emergency path
-// for fatal signals all run.
+// for fatal signals all run. A job-control stop (SIGTSTP) gives the terminal
+// back before the process stops; SIGCONT sets the modes again.
 //
 // Keys typed before raw mode was set went through the terminal's line mode,
 // which (with ICRNL) turned Enter into a line feed. `bytesTypedInLineMode`
@@ -35,8 +36,10 @@ class TerminalModes {
   bool outputIsTerminal() const { return outputIsTerminal_; }
 
   // Puts the input into the modes above (and arms the emergency restore,
-  // which writes `outputRestore` to the output on a fatal signal).
-  void enter(const std::string& outputRestore);
+  // which writes `outputRestore` to the output on a fatal signal and before
+  // a job-control stop). On continuing after a stop the modes are set again
+  // and `continued` (async-signal-safe) is called so the screen is redrawn.
+  void enter(const std::string& outputRestore, void (*continued)() = nullptr);
   // Gives the modes back; harmless to call twice.
   void restore();
   // The bytes waiting when raw mode was set, if the line mode before it made

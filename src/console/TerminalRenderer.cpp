@@ -13,6 +13,12 @@ volatile std::sig_atomic_t windowResized = 0;
 
 void onWindowChange(int) { windowResized = 1; }
 
+// Set when the terminal was used by someone else (a stop and continue): the
+// next present sets the screen's modes again and draws it whole.
+volatile std::sig_atomic_t screenLost = 0;
+
+constexpr const char* kStartSequence = "\x1b[0;37;40m\x1b[?7l\x1b[1;24r\x1b[?25l";
+
 
 void moveTo(std::string& out, int row, int column) {
   char buffer[32];
@@ -49,8 +55,23 @@ void TerminalRenderer::installResizeHandler() {
 void TerminalRenderer::start() {
   // Light grey on black, auto-wrap off (a character in column 80 must not
   // move the terminal's cursor on), rows 1-24 as the scroll region, cursor hidden.
-  out_.writeAll("\x1b[0;37;40m\x1b[?7l\x1b[1;24r\x1b[?25l");
+  out_.writeAll(kStartSequence);
   started_ = true;
+}
+
+void TerminalRenderer::noteScreenLost() { screenLost = 1; }
+
+// Sets the modes again and forgets what the terminal shows, so that the next
+// frame is drawn whole from the model.
+void TerminalRenderer::takeScreenBack() {
+  screenLost = 0;
+  if (!started_) return;
+  out_.writeAll(kStartSequence);
+  cleared();
+  sizeKnown_ = false;
+  shownVisible_ = false;
+  shapeKnown_ = false;
+  shownCursor_ = CursorPosition{0, 0};
 }
 
 std::string TerminalRenderer::restoreSequence() {
@@ -90,6 +111,7 @@ void TerminalRenderer::bellRung() {
 }
 
 void TerminalRenderer::present(const ScreenModel& model) {
+  if (screenLost != 0) takeScreenBack();
   if (windowResized != 0) {
     windowResized = 0;
     sizeKnown_ = false;

@@ -55,6 +55,10 @@ class TerminalRenderer final : public Display {
 
   // Installs the SIGWINCH handler that tells renderers to look at the size again.
   static void installResizeHandler();
+  // Tells renderers that the terminal was used by others (after a stop), so
+  // the next present sets the modes again and draws the whole screen.
+  // Async-signal-safe.
+  static void noteScreenLost();
 
  private:
   bool checkSize();
@@ -62,6 +66,7 @@ class TerminalRenderer final : public Display {
   void drawRows(const ScreenModel& model, std::string& out);
   void drawCursor(const ScreenModel& model, std::string& out);
   void forgetShownFrame();
+  void takeScreenBack();
 
   FdWriter& out_;
   SizeQuery querySize_;

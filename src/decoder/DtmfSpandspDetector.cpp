@@ -38,6 +38,7 @@ void toPcm(std::span<const float> samples, std::int16_t* pcm) {
   for (; i + 4 <= samples.size(); i += 4) {
     Float4 v;
     std::memcpy(&v, &samples[i], sizeof v);
+    v = v == v ? v : 0.0f;  // not a number: silence, as lrint's answer for it comes to in 16 bits
     v = v < -1.0f ? -1.0f : v;
     v = v > 1.0f ? 1.0f : v;
     const Int4 rounded = __builtin_convertvector((v * 32767.0f + kRounder) - kRounder, Int4);  // exact: no fraction left
@@ -45,7 +46,8 @@ void toPcm(std::span<const float> samples, std::int16_t* pcm) {
     std::memcpy(pcm + i, &narrowed, sizeof narrowed);
   }
   for (; i < samples.size(); ++i) {
-    const float scaled = std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f;
+    const float sample = samples[i] == samples[i] ? samples[i] : 0.0f;
+    const float scaled = std::clamp(sample, -1.0f, 1.0f) * 32767.0f;
     pcm[i] = static_cast<std::int16_t>((scaled + kRounder) - kRounder);
   }
 }

@@ -10,6 +10,8 @@
 // again before the claim returns; no thread is started.
 #pragma once
 
+#include "console/BoundedCall.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -66,9 +68,5 @@ class LinuxPortSystem final : public PortSystem {
   std::vector<std::string> listDirectory(const std::string& path) override;
 };
 
-// Runs `call` (0 or -errno) again after each EINTR until it ends or `bound`
-// has passed, a timer's signal breaking any wait inside it; -ETIMEDOUT then.
-// Meant for one thread at a time; leaves no timer, handler or mask behind.
-int callWithinBound(std::chrono::milliseconds bound, const std::function<int()>& call);
 
 }  // namespace tonalog

@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
-#include <fstream>
+#include <fcntl.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string_view>
 
 #include "decoder/KeyTable.h"
@@ -13,6 +15,30 @@
 namespace tonalog {
 
 namespace {
+
+// Text from a file or the command line as a message shows it: control bytes,
+// bytes above 126 and the backslash as \\xNN, so no terminal sequence from
+// a file reaches the screen.
+std::string escaped(std::string_view text) {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte > 126 || byte == '\\') {
+      shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+// A word of a script as a message quotes it: escaped, in single quotes, cut
+// to 40 characters with "..." so that a huge word gives a short message.
+std::string quoted(std::string_view word) {
+  constexpr std::size_t kQuotedLength = 40;
+  return "'" + escaped(word.substr(0, kQuotedLength)) + (word.size() > kQuotedLength ? "'..." : "'");
+}
 
 std::vector<std::string> wordsOf(const std::string& line) {
   std::istringstream stream(line);
@@ -52,11 +78,11 @@ std::uint8_t entryValue(const std::vector<std::string>& words, std::size_t& next
     if (next >= words.size()) throw std::invalid_argument("'tone' needs a key: 0-9, A-D, * or #");
     const std::string& key = words[next++];
     if (auto byte = toneByte(key)) return *byte;
-    throw std::invalid_argument("'" + key + "' is not a key: use 0-9, A-D, * or #");
+    throw std::invalid_argument(quoted(key) + " is not a key: use 0-9, A-D, * or #");
   }
   const auto value = parseUnsigned(first);
   if (!value || *value > 255) {
-    throw std::invalid_argument("'" + first + "' is not a byte (0-255 or 0x00-0xFF), 'tone K' or 'idle'");
+    throw std::invalid_argument(quoted(first) + " is not a byte (0-255 or 0x00-0xFF), 'tone K' or 'idle'");
   }
   return static_cast<std::uint8_t>(*value);
 }
@@ -66,7 +92,7 @@ std::uint64_t entryCount(const std::vector<std::string>& words, std::size_t& nex
   if (next >= words.size() || words[next][0] == '#') return 1;
   const std::string& word = words[next++];
   const auto count = word[0] == 'x' ? parseUnsigned(std::string_view(word).substr(1)) : std::nullopt;
-  if (!count || *count == 0) throw std::invalid_argument("'" + word + "' is not a repeat count: use xN with N >= 1");
+  if (!count || *count == 0) throw std::invalid_argument(quoted(word) + " is not a repeat count: use xN with N >= 1");
   return *count;
 }
 
@@ -78,9 +104,29 @@ std::optional<ScriptEntry> parseLine(const std::string& line) {
   const std::uint8_t value = entryValue(words, next);
   const std::uint64_t count = entryCount(words, next);
   if (next < words.size() && words[next][0] != '#') {
-    throw std::invalid_argument("unexpected '" + words[next] + "' after the entry");
+    throw std::invalid_argument("unexpected " + quoted(words[next]) + " after the entry");
   }
   return ScriptEntry{value, count};
+}
+
+// The whole content of an open script file, after the checks above.
+std::string readScriptFile(int fd, const std::string& name) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw ScriptError(name + ": cannot read the script file: " + std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) throw ScriptError(name + ": a script must be a regular file");
+  if (static_cast<std::uint64_t>(info.st_size) > ScriptReceiver::kMaxScriptBytes) {
+    throw ScriptError(name + ": the script is larger than 64 MB");
+  }
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ScriptError(name + ": cannot read the script file: " + std::strerror(errno));
+    if (n == 0) return text;
+    text.append(chunk, static_cast<std::size_t>(n));
+    if (text.size() > ScriptReceiver::kMaxScriptBytes) throw ScriptError(name + ": the script is larger than 64 MB");
+  }
 }
 
 }  // namespace
@@ -89,7 +135,8 @@ ScriptReceiver::ScriptReceiver(std::vector<ScriptEntry> entries) : entries_(std:
   if (entries_.empty()) throw std::invalid_argument("a script needs at least one entry");
 }
 
-std::vector<ScriptEntry> ScriptReceiver::parse(const std::string& text, const std::string& name) {
+std::vector<ScriptEntry> ScriptReceiver::parse(const std::string& text, const std::string& shownName) {
+  const std::string name = escaped(shownName);
   std::vector<ScriptEntry> entries;
   std::istringstream stream(text);
   int lineNumber = 0;
@@ -105,14 +152,22 @@ std::vector<ScriptEntry> ScriptReceiver::parse(const std::string& text, const st
   return entries;
 }
 
+// Only a regular file up to kMaxScriptBytes is read: a FIFO or a device
+// (script:/dev/zero) would block or never end. Opened without blocking, then
+// checked before a byte is read.
 ScriptReceiver ScriptReceiver::fromFile(const std::string& path) {
-  errno = 0;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw ScriptError(path + ": cannot open the script file: " + std::strerror(errno));
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad() || text.fail()) throw ScriptError(path + ": cannot read the script file");
-  return ScriptReceiver(parse(text.str(), path));
+  const std::string name = escaped(path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw ScriptError(name + ": cannot open the script file: " + std::strerror(errno));
+  std::string text;
+  try {
+    text = readScriptFile(fd, name);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  return ScriptReceiver(parse(text, path));
 }
 
 std::uint8_t ScriptReceiver::readPortByte(std::uint16_t) {

@@ -6,6 +6,10 @@
 // `idle` (255), each optionally followed by `xN` to repeat it for N reads.
 // `#` at the start of a word begins a comment; blank lines count for nothing.
 // After the last entry the last value repeats for ever.
+//
+// A script file must be a regular file of at most 64 MB (a FIFO or a device
+// would block or never end). Messages quote the file's name and words with
+// control bytes escaped (\xNN), and cut a long word short.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +34,8 @@ struct ScriptEntry {
 
 class ScriptReceiver final : public PortReader {
  public:
+  static constexpr std::uint64_t kMaxScriptBytes = 64ull * 1024 * 1024;
+
   explicit ScriptReceiver(std::vector<ScriptEntry> entries);
 
   // Reads and parses a script file; throws ScriptError naming file and line.

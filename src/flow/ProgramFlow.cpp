@@ -43,8 +43,24 @@ void ProgramFlow::runPhases(ProgramState& state) {
   StatusPoller poller(context_.receiver, acquireReceiver(state.statusAddress));
   SequenceTagger tagger(poller, screen, keyboard, context_.files, context_.clock, RecordOutput{logFile_, {}},
                         context_.pacer);
-  tagger.run(state.call, state.tagDelay);
+  decode(tagger, state);
   showExitSummary(state);
+}
+
+// Runs the decoder loop. However decoding ends (a key, a break, a failure of
+// the receiver), the call still open is tagged and logged before the summary
+// or the failure text: a number on the screen is a number in the file.
+void ProgramFlow::decode(SequenceTagger& tagger, ProgramState& state) {
+  try {
+    tagger.run(state.call, state.tagDelay);
+  } catch (const BreakRequested&) {
+    tagger.finishOpenCall(state.call);
+    throw;
+  } catch (const RunTimeError&) {
+    tagger.finishOpenCall(state.call);
+    throw;
+  }
+  tagger.finishOpenCall(state.call);
 }
 
 // Makes the chosen register readable, once, before the first polling pass,
@@ -84,14 +100,14 @@ void ProgramFlow::endWithFailure(const std::string& message, const std::string& 
 }
 
 // A break: the queue emptied, "*Break*" at the cursor, then the same ending.
-// A break raised by SIGTERM or SIGHUP comes from outside, where nobody may be
-// at the keyboard, so that ending does not wait for a key.
+// A break raised by SIGTERM, SIGHUP or another signal from outside, where
+// nobody may be at the keyboard, does not wait for a key.
 void ProgramFlow::endWithBreak() {
-  const int source = BreakRequest::source();
+  const bool fromConsole = BreakRequest::comesFromTheConsole();
   BreakRequest::clear();
   context_.keyboard.emptyQueue();
   for (char c : std::string_view("*Break*")) context_.screen.putChar(static_cast<std::uint8_t>(c));
-  closeAndWait(source != SIGTERM && source != SIGHUP);
+  closeAndWait(fromConsole);
 }
 
 // Closes what is open and, on a console nobody redirected, lets the user read

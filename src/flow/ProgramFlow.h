@@ -15,6 +15,7 @@
 #include "console/KeyboardInput.h"
 #include "console/LineInput.h"
 #include "console/ScreenWriter.h"
+#include "calls/SequenceTagger.h"
 #include "decoder/PortReader.h"
 #include "calls/PassPacer.h"
 #include "flow/ProgramState.h"
@@ -52,6 +53,7 @@ class ProgramFlow {
 
  private:
   void runPhases(ProgramState& state);
+  void decode(SequenceTagger& tagger, ProgramState& state);
   std::uint16_t acquireReceiver(float statusAddress);
   void endWithFailure(const std::string& message, const std::string& place);
   void endWithBreak();

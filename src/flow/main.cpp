@@ -1,7 +1,9 @@
 // The program's entry: reads the options, opens the receiver, and runs
 // either the dialogue on the console, giving the terminal back however the
 // run ended, or an unattended run with no console at all.
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <iostream>
 #include <memory>
 #include <unistd.h>
@@ -28,6 +30,17 @@ using namespace tonalog;
 
 constexpr int kUsageStatus = 2;
 constexpr int kNoDevicesStatus = 1;
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, lowest
+// first, so that no file opened later (a recording, DTMF.DAT) takes one of
+// their numbers and answers the dialogue or receives the screen.
+void fillClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened != fd && opened >= 0) ::close(opened);  // cannot happen: the lowest free number is fd
+  }
+}
 
 // Opens the chosen receiver before anything touches the screen.
 std::unique_ptr<PortReader> openReceiver(const RunOptions& options) {
@@ -87,6 +100,7 @@ int runDecode(const RunOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  fillClosedStandardDescriptors();  // before anything else is opened
   const CommandLineResult parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (std::holds_alternative<ShowHelp>(parsed)) {
     std::cout << helpText();

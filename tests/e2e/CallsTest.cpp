@@ -263,28 +263,31 @@ TEST_F(CallsTest, EachCallIsShownDashedAndStoredAsItsKeys) {
 }
 
 // A key on the keyboard ends decoding whatever the receiver is doing; the call
-// open at that moment is neither written nor counted.
+// open at that moment is tagged with the time of the end, written and counted
+// like any other before the exit summary.
 struct EndingCase {
   const char* name;
   std::string delay;
   std::string script;
   std::vector<std::string> logged;  // calls tagged before the key (shown as stored: no dashes)
-  std::string openCall;             // the echo of the call open when the key comes
+  std::string openCall;             // the echo (and the stored keys) of the call open when the key comes
 };
 
 void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
 
 class KeyDuringDecoding : public CallsTest, public ::testing::WithParamInterface<EndingCase> {};
 
-TEST_P(KeyDuringDecoding, EndsItAndDropsTheOpenCall) {
+TEST_P(KeyDuringDecoding, EndsItAndLogsTheOpenCall) {
   const EndingCase& c = GetParam();
   writeFile(dataFile(), kOldRecord);
   ASSERT_NO_FATAL_FAILURE(startDecoding(c.script, c.delay));
   std::vector<std::string> rows = rowsOfTaggedCalls(c.logged);
   rows.push_back(c.openCall);
   ASSERT_NO_FATAL_FAILURE(waitForCalls(rows));
-  ASSERT_NO_FATAL_FAILURE(stopAndExpectCallsLogged(c.logged.size()));
-  EXPECT_EQ(readFile(dataFile()), kOldRecord + records(c.logged));
+  ASSERT_NO_FATAL_FAILURE(stopAndExpectCallsLogged(c.logged.size() + 1));
+  std::vector<std::string> all = c.logged;
+  all.push_back(c.openCall);
+  EXPECT_EQ(readFile(dataFile()), kOldRecord + records(all));
 }
 
 INSTANTIATE_TEST_SUITE_P(

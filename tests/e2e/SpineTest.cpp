@@ -92,7 +92,7 @@ void PrintTo(const EndingKey& key, std::ostream* out) { *out << key.name; }
 
 class KeyEndsTheRun : public SpineTest, public ::testing::WithParamInterface<EndingKey> {};
 
-// The key comes while a call is open: the call is dropped, not counted.
+// The key comes while a call is open: the call is logged and counted.
 TEST_P(KeyEndsTheRun, WithTheExitSummaryAndTheTerminalGivenBack) {
   auto pty = startOnTerminal(writeScript("tone 7\nidle\n"));
   ASSERT_TRUE(passDialogue(*pty, kNeverTag));
@@ -101,7 +101,7 @@ TEST_P(KeyEndsTheRun, WithTheExitSummaryAndTheTerminalGivenBack) {
   pty->sendKeys(GetParam().bytes);
   ASSERT_TRUE(pty->waitForExit());
   EXPECT_EQ(pty->exitStatus(), ExitStatus::exitedWith(0));
-  EXPECT_TRUE(screenIs(exitSummary(0), pty->screen()));
+  EXPECT_TRUE(screenIs(exitSummary(1), pty->screen()));
   expectTerminalGivenBack(*pty);
 }
 
@@ -134,9 +134,11 @@ TEST_P(BreakSignal, EndsTheRunWithBreakAtTheCursor) {
   ASSERT_TRUE(waitForScreenIs(*pty, decoderScreenWith({"42"}, CursorAt{6, 3, false})));
 
   pty->sendSignal(c.signal);
+  // The open call is tagged and logged before the break.
+  const std::string tagged = taggedCallRow("42");
   if (c.waitsForKey) {
     ASSERT_TRUE(waitForScreenIs(
-        *pty, decoderScreenWith({"42*Break*", "Hit any key to return to system"}, CursorAt{7, 32, false})));
+        *pty, decoderScreenWith({tagged, "*Break*", "Hit any key to return to system"}, CursorAt{8, 32, false})));
     ASSERT_TRUE(pty->pressBackspaceUntilExit());
   } else {
     // No key is sent: the run must end without waiting for one.
@@ -144,11 +146,14 @@ TEST_P(BreakSignal, EndsTheRunWithBreakAtTheCursor) {
   }
   EXPECT_EQ(pty->exitStatus(), ExitStatus::exitedWith(0));
   // The shell goes on at the start of the row below the last text.
-  EXPECT_TRUE(screenIs(c.waitsForKey
-                           ? decoderScreenWith({"42*Break*", "Hit any key to return to system"}, CursorAt{8, 1, true})
-                           : decoderScreenWith({"42*Break*"}, CursorAt{7, 1, true}),
+  EXPECT_TRUE(screenIs(c.waitsForKey ? decoderScreenWith({tagged, "*Break*", "Hit any key to return to system"},
+                                                         CursorAt{9, 1, true})
+                                     : decoderScreenWith({tagged, "*Break*"}, CursorAt{8, 1, true}),
                        pty->screen()));
   expectTerminalGivenBack(*pty);
+  const std::string log = readFile(dir_.path() / "DTMF.DAT");
+  EXPECT_EQ(log.size(), 61u);
+  EXPECT_EQ(log.substr(0, 29), "42" + std::string(27, ' '));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BreakSignal,

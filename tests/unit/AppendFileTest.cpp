@@ -7,18 +7,27 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <grp.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
 #include <sys/wait.h>
 
 #include "FileTestSupport.h"
+#include "console/BreakRequest.h"
 #include "console/RunTimeError.h"
 
 namespace tonalog {
 namespace {
 
 using testing::FaultyFileSystem;
+using testing::reportOfChild;
+using testing::SmallDisk;
 using testing::folderListing;
 using testing::readFile;
 using testing::TemporaryFolder;
@@ -361,8 +370,9 @@ TEST_F(AppendFileTest, ClosingANumberThatIsNotOpenDoesNothing) {
   expectAllClosed();
 }
 
-TEST_F(AppendFileTest, DiskFaultsGiveTheirMessageKeepWhatReachedTheFileAndFreeTheNumber) {
+TEST_F(AppendFileTest, DiskFaultsGiveTheirMessagePutTheFileBackAndFreeTheNumber) {
   const std::string old = "old\r\n";
+  const std::string marked = "old\r\n\x1a" "ABCDEFGH";  // output starts at the Ctrl+Z, over the 8 bytes
   const auto openOnly = [](AppendFile& f) { f.openForAppend("dtmf.dat", 1); };
   const auto record = [](AppendFile& f) {
     f.openForAppend("dtmf.dat", 1);
@@ -396,7 +406,10 @@ TEST_F(AppendFileTest, DiskFaultsGiveTheirMessageKeepWhatReachedTheFileAndFreeTh
       {"file locked", [](FaultyFileSystem& d) { d.openError = EAGAIN; }, openOnly, "Permission denied", old, old},
       {"no free handle", [](FaultyFileSystem& d) { d.openError = EMFILE; }, openOnly, "Path/File access error", old,
        old},
-      {"no such device", [](FaultyFileSystem& d) { d.openError = ENXIO; }, openOnly, "Device unavailable", old, old},
+      {"no device behind a special file", [](FaultyFileSystem& d) { d.openError = ENXIO; }, openOnly,
+       "Path/File access error", old, old},
+      {"no driver for the device", [](FaultyFileSystem& d) { d.openError = ENODEV; }, openOnly, "Device unavailable",
+       old, old},
       {"link loop", [](FaultyFileSystem& d) { d.openError = ELOOP; }, openOnly, "Path not found", old, old},
       {"name too long", [](FaultyFileSystem& d) { d.openError = ENAMETOOLONG; }, openOnly, "Bad file name", old, old},
       {"unlisted errno", [](FaultyFileSystem& d) { d.openError = EINVAL; }, openOnly, "Path/File access error", old,
@@ -408,15 +421,24 @@ TEST_F(AppendFileTest, DiskFaultsGiveTheirMessageKeepWhatReachedTheFileAndFreeTh
       {"quota reached creating", [](FaultyFileSystem& d) { d.createError = EDQUOT; }, openOnly, "Too many files",
        std::nullopt, std::nullopt},
       {"write fault at closing", writes(0, EIO), record, "Device fault", old, old},
-      {"short write, then full", writes(3, ENOSPC), record, "Disk full", old, old + "123"},
+      {"short write, then full", writes(3, ENOSPC), record, "Disk full", old, old},
+      {"short write over a Ctrl+Z, then full", writes(3, ENOSPC), record, "Disk full", marked, marked},
       {"write that writes nothing", writes(0, 0), record, "Disk full", old, old},
       {"file too large", writes(0, EFBIG), record, "Disk full", old, old},
-      {"quota reached writing", writes(2, EDQUOT), record, "Disk full", old, old + "12"},
+      {"quota reached writing", writes(2, EDQUOT), record, "Disk full", old, old},
       {"read-only when writing", writes(0, EROFS), record, "Permission denied", old, old},
       {"region locked", writes(0, EAGAIN), record, "Permission denied", old, old},
       {"bad handle", writes(0, EBADF), record, "Path/File access error", old, old},
-      {"write fault when the buffer fills", writes(100, EIO), overflow, "Device fault", old,
-       old + std::string(100, 'x')},
+      {"write fault when the buffer fills", writes(100, EIO), overflow, "Device fault", old, old},
+      {"write fault over a Ctrl+Z when the buffer fills", writes(100, EIO), overflow, "Device fault", marked,
+       marked},
+      {"sync fault", [](FaultyFileSystem& d) { d.syncError = EIO; }, record, "Device fault", old, old},
+      {"sync finds the disk full", [](FaultyFileSystem& d) { d.syncError = ENOSPC; }, record, "Disk full", marked,
+       marked},
+      {"another writer keeps the lock", [](FaultyFileSystem& d) { d.lockError = ETIMEDOUT; }, openOnly,
+       "Permission denied", old, old},
+      {"no locks on this file system", [](FaultyFileSystem& d) { d.lockError = ENOLCK; }, openOnly,
+       "Permission denied", old, old},
       {"close fault", [](FaultyFileSystem& d) { d.closeError = EIO; }, record, "Device fault", old, old + "12345"},
       {"close finds the disk full", [](FaultyFileSystem& d) { d.closeError = ENOSPC; }, record, "Disk full", old,
        old + "12345"},
@@ -440,24 +462,39 @@ TEST_F(AppendFileTest, DiskFaultsGiveTheirMessageKeepWhatReachedTheFileAndFreeTh
   }
 }
 
-TEST_F(AppendFileTest, AFullDiskIsReportedAtClosingAndFreesTheNumber) {
-  if (!std::filesystem::exists("/dev/full")) {
-    GTEST_SKIP() << "this system has no /dev/full to stand for a full disk";
+// A page of old text fills the first page of a two-page tmpfs and a filler
+// the second, so the record needs a page the disk does not have: a real
+// ENOSPC, partway through a record or at its first byte.
+TEST_F(AppendFileTest, AFullDiskIsReportedAtClosingAndLeavesTheFileAsItWas) {
+  const SmallDisk small("disk", 2 * 4096);
+  if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  struct Case {
+    const char* what;
+    std::size_t oldLength;  // a record longer than the page's rest is cut short, then refused
+  };
+  const Case cases[] = {{"refused at the first byte", 4096}, {"cut short at the page's end", 4096 - 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("disk/FILLER");
+    const std::string old = std::string(c.oldLength - 2, 'o') + "\r\n";
+    writeFile("disk/DTMF.DAT", old);
+    writeFile("disk/FILLER", std::string(4096, 'f'));
+    files.openForAppend("disk/dtmf.dat", 1);
+    files.writeLine(1, std::string(59, '5'));
+
+    EXPECT_EQ(failureOf([&] { files.close({1}); }), "Disk full in disk/dtmf.dat");
+
+    EXPECT_EQ(readFile("disk/DTMF.DAT"), old);
+    expectAllClosed();
+    std::filesystem::remove("disk/FILLER");
+    EXPECT_NO_THROW(append("disk/dtmf.dat", "next\r\n"));
+    EXPECT_EQ(readFile("disk/DTMF.DAT"), old + "next\r\n");
   }
-  std::filesystem::create_symlink("/dev/full", "DTMF.DAT");
-  files.openForAppend("dtmf.dat", 1);
-  files.writeLine(1, "5551234");
-  EXPECT_EQ(failureOf([&] { files.close({1}); }), "Disk full in dtmf.dat");
-  expectAllClosed();
-  EXPECT_NO_THROW(files.openForAppend("dtmf.dat", 1));
-  EXPECT_NO_THROW(files.close({1}));
 }
 
 TEST_F(AppendFileTest, AFailingFileDoesNotKeepTheOthersFromClosing) {
-  if (!std::filesystem::exists("/dev/full")) {
-    GTEST_SKIP() << "this system has no /dev/full to stand for a full disk";
-  }
-  std::filesystem::create_symlink("/dev/full", "FULL.DAT");
+  const SmallDisk small("disk", 4096);
+  if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
   const std::function<void(AppendFile&)> endings[] = {
       [](AppendFile& f) { f.closeAll(); },
       [](AppendFile& f) { f.close({1, 2, 3}); },
@@ -465,17 +502,176 @@ TEST_F(AppendFileTest, AFailingFileDoesNotKeepTheOthersFromClosing) {
   for (const auto& ending : endings) {
     std::filesystem::remove("DTMF.DAT");
     std::filesystem::remove("SECOND.DAT");
+    writeFile("disk/FULL.DAT", std::string(4096, 'f'));
     files.openForAppend("dtmf.dat", 1);
-    files.openForAppend("full.dat", 2);
+    files.openForAppend("disk/full.dat", 2);
     files.openForAppend("second.dat", 3);
     for (int n = 1; n <= 3; ++n) files.writeLine(n, "record " + std::to_string(n));
 
-    EXPECT_EQ(failureOf([&] { ending(files); }), "Disk full in full.dat");
+    EXPECT_EQ(failureOf([&] { ending(files); }), "Disk full in disk/full.dat");
 
     EXPECT_EQ(readFile("DTMF.DAT"), "record 1\r\n");
+    EXPECT_EQ(readFile("disk/FULL.DAT"), std::string(4096, 'f'));
     EXPECT_EQ(readFile("SECOND.DAT"), "record 3\r\n");
     expectAllClosed();
   }
+}
+
+// The file-size limit is a real EFBIG in a child bound by it, with the
+// program's own signal set-up, so SIGXFSZ does not kill it first.
+TEST_F(AppendFileTest, TheFileSizeLimitIsADiskFullThatLeavesTheFileAsItWas) {
+  const std::string old = std::string(98, 'o') + "\r\n";
+  writeFile("DTMF.DAT", old);
+  const std::string report = reportOfChild([] {
+    BreakRequest::installSignalHandlers();
+    const rlimit limit{120, 120};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit refused");
+    PosixFileSystem childDisk;
+    AppendFile childFiles(childDisk);
+    return failureOf([&] {
+      childFiles.openForAppend("dtmf.dat", 1);
+      childFiles.writeLine(1, std::string(59, '5'));
+      childFiles.close({1});
+    });
+  });
+  EXPECT_EQ(report, "Disk full in dtmf.dat");
+  EXPECT_EQ(readFile("DTMF.DAT"), old);
+}
+
+// Anything but a regular file that may be written is refused at the opening,
+// before a byte is read or written, and without blocking: a FIFO with no
+// reader would otherwise hold the run for ever.
+TEST_F(AppendFileTest, OnlyAWritableRegularFileIsAppendedTo) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"FIFO", [] { ::mkfifo("DTMF.DAT", 0666); }},
+      {"character device", [] { std::filesystem::create_symlink("/dev/null", "DTMF.DAT"); }},
+      {"socket",
+       [] {
+         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strcpy(address.sun_path, "DTMF.DAT");
+         ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+         ::close(s);
+       }},
+      {"no write permission bit, whoever runs it",
+       [] {
+         writeFile("DTMF.DAT", "old\r\n");
+         ::chmod("DTMF.DAT", 0444);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("DTMF.DAT");
+    c.make();
+    struct stat before {};
+    ASSERT_EQ(::lstat("DTMF.DAT", &before), 0);
+
+    EXPECT_EQ(failureOf([&] { append("dtmf.dat", "new\r\n"); }), "Path/File access error in dtmf.dat");
+
+    struct stat after {};
+    ASSERT_EQ(::lstat("DTMF.DAT", &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    expectAllClosed();
+  }
+}
+
+// As a shell's `>>` would: a link is followed, and a missing target is
+// created when its folder exists.
+TEST_F(AppendFileTest, ASymbolicLinkIsFollowedAndAMissingTargetCreated) {
+  struct Case {
+    const char* what;
+    std::string target;
+    std::optional<std::string> before;  // the target's text, nothing when it is missing
+    const char* failure;                // empty: the record lands in the target
+  };
+  const Case cases[] = {
+      {"existing target", "log/calls.txt", "old\r\n", ""},
+      {"missing target in an existing folder", "log/calls.txt", std::nullopt, ""},
+      {"missing target in a missing folder", "nowhere/calls.txt", std::nullopt, "Path not found in dtmf.dat"},
+  };
+  std::filesystem::create_directory("log");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("DTMF.DAT");
+    std::filesystem::remove(c.target);
+    if (c.before) writeFile(c.target, *c.before);
+    std::filesystem::create_symlink(c.target, "DTMF.DAT");
+
+    EXPECT_EQ(failureOf([&] { append("dtmf.dat", "new\r\n"); }), c.failure);
+
+    EXPECT_TRUE(std::filesystem::is_symlink("DTMF.DAT"));
+    if (*c.failure == '\0') {
+      EXPECT_EQ(readFile(c.target), c.before.value_or("") + "new\r\n");
+    }
+    expectAllClosed();
+  }
+}
+
+// Another writer holding the lock is waited for, within the patience given,
+// and then reported; nothing is written past it.
+TEST_F(AppendFileTest, AWriterThatKeepsTheLockIsWaitedForThenReported) {
+  writeFile("DTMF.DAT", "old\r\n");
+  const int other = ::open("DTMF.DAT", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &whole), 0);
+  AppendFile impatient(disk, std::chrono::milliseconds(50));
+
+  EXPECT_EQ(failureOf([&] { impatient.openForAppend("dtmf.dat", 1); }), "Permission denied in dtmf.dat");
+  ::close(other);  // the lock goes with its holder
+  EXPECT_NO_THROW(impatient.openForAppend("dtmf.dat", 1));
+  impatient.writeLine(1, "new");
+  impatient.close({1});
+
+  EXPECT_EQ(readFile("DTMF.DAT"), "old\r\nnew\r\n");
+  EXPECT_EQ(disk.openHandles(), 0u);
+}
+
+// Two processes appending at once take turns record by record: every record
+// whole, none lost, each writer's in its own order.
+TEST_F(AppendFileTest, TwoWritersAtOnceLeaveEveryRecordWhole) {
+  constexpr int kRecords = 200;
+  const auto writer = [](char mark) {
+    return [mark] {
+      PosixFileSystem childDisk;
+      AppendFile childFiles(childDisk);
+      return failureOf([&] {
+        for (int i = 0; i < kRecords; ++i) {
+          childFiles.openForAppend("dtmf.dat", 1);
+          childFiles.writeText(1, std::string(1, mark) + std::to_string(i));
+          childFiles.tabTo(1, 30);
+          childFiles.writeLine(1, "end");
+          childFiles.close({1});
+        }
+      });
+    };
+  };
+  std::string reports[2];
+  std::thread first([&] { reports[0] = reportOfChild(writer('a')); });
+  reports[1] = reportOfChild(writer('b'));
+  first.join();
+  EXPECT_EQ(reports[0], "");
+  EXPECT_EQ(reports[1], "");
+
+  std::istringstream lines(readFile("DTMF.DAT"));
+  int next[2] = {0, 0};
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_EQ(line.size(), 33u) << line;
+    const int who = line[0] == 'a' ? 0 : 1;
+    std::string expected = std::string(1, "ab"[who]) + std::to_string(next[who]++);
+    expected += std::string(29 - expected.size(), ' ') + "end\r";
+    EXPECT_EQ(line, expected);
+  }
+  EXPECT_EQ(next[0], kRecords);
+  EXPECT_EQ(next[1], kRecords);
 }
 
 TEST_F(AppendFileTest, ARecordCutShortKeepsWhatWasWrittenSoFar) {
@@ -508,26 +704,17 @@ bool becomeUnprivileged() {
 // What `scenario` reports from a child process bound by file modes; nothing
 // when no such child could be made or the modes did not bind it.
 std::optional<std::string> reportOfUnprivilegedChild(const std::function<std::optional<std::string>()>& scenario) {
-  int channel[2];
-  if (::pipe(channel) != 0) return std::nullopt;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(channel[0]);
+  const testing::ChildReport child = testing::runInChild([&] {
     const std::optional<std::string> report = becomeUnprivileged() ? scenario() : std::nullopt;
     if (!report) ::_exit(kCannotRestrict);
-    const ssize_t sent = ::write(channel[1], report->data(), report->size());
-    ::_exit(sent == static_cast<ssize_t>(report->size()) ? 0 : 1);
+    return *report;
+  });
+  if (child.status == -1) return std::nullopt;
+  if (WIFEXITED(child.status) && WEXITSTATUS(child.status) == kCannotRestrict) return std::nullopt;
+  if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0) {
+    return "child ended with status " + std::to_string(child.status);
   }
-  ::close(channel[1]);
-  std::string report;
-  char chunk[256];
-  for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) > 0;) report.append(chunk, static_cast<std::size_t>(n));
-  ::close(channel[0]);
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return std::nullopt;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotRestrict) return std::nullopt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child ended with status " + std::to_string(status);
-  return report;
+  return child.text;
 }
 
 TEST_F(AppendFileTest, FilesAndFoldersThatMayNotBeWrittenAreRefused) {

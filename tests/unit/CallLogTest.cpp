@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Fakes.h"
+#include "FileTestSupport.h"
 
 namespace tonalog {
 namespace {
@@ -50,6 +51,24 @@ TEST(CallLog, TheDefaultFileIsFoundWithoutRegardToCaseANamedOneAsWritten) {
     EXPECT_EQ(fileSystem.files[c.written], record) << c.written;
     EXPECT_EQ(record, CallLog::recordText("7", "12:34:56", "12-12-2026"));
   }
+}
+
+// On a disk that tells case apart, the file the screens call DTMF.DAT is
+// the one written when spellings of it stand side by side.
+TEST(CallLog, AnExactDtmfDatIsPreferredToOtherSpellings) {
+  const testing::TemporaryFolder folder;
+  testing::writeFile("dtmf.dat", "lower\r\n");
+  testing::writeFile("DTMF.DAT", "upper\r\n");
+  PosixFileSystem disk;
+  AppendFile files(disk);
+  testing::FixedClock clock;
+  DigitSlots slots{};
+  slots[1] = "7";
+
+  CallLog::writeRecord(slots, 1, files, clock);
+
+  EXPECT_EQ(testing::readFile("dtmf.dat"), "lower\r\n");
+  EXPECT_EQ(testing::readFile("DTMF.DAT"), "upper\r\n" + CallLog::recordText("7", "12:34:56", "12-12-2026"));
 }
 
 }  // namespace

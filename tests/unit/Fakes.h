@@ -138,6 +138,7 @@ class MemoryFileSystem final : public FileSystem {
     return static_cast<ssize_t>(n);
   }
   ssize_t write(int fd, const void* buffer, std::size_t size) override {
+    if (failWrites) return -ENOSPC;
     Handle& h = handles_.at(fd);
     std::string& data = files[h.path];
     if (data.size() < h.offset + size) data.resize(h.offset + size);
@@ -153,6 +154,25 @@ class MemoryFileSystem final : public FileSystem {
     return static_cast<off_t>(h.offset);
   }
   int close(int fd) override { return handles_.erase(fd) == 1 ? 0 : -EBADF; }
+  int status(int fd, struct stat& info) override {
+    info = {};
+    info.st_mode = S_IFREG | 0644;
+    info.st_size = static_cast<off_t>(files[handles_.at(fd).path].size());
+    return 0;
+  }
+  int truncate(int fd, off_t size) override {
+    files[handles_.at(fd).path].resize(static_cast<std::size_t>(size));
+    return 0;
+  }
+  ssize_t writeAt(int fd, const void* buffer, std::size_t size, off_t offset) override {
+    std::string& data = files[handles_.at(fd).path];
+    const auto at = static_cast<std::size_t>(offset);
+    if (data.size() < at + size) data.resize(at + size);
+    std::memcpy(data.data() + at, buffer, size);
+    return static_cast<ssize_t>(size);
+  }
+  int syncData(int fd) override { return handles_.count(fd) == 1 ? 0 : -EBADF; }
+  int lockExclusive(int fd, std::chrono::milliseconds) override { return handles_.count(fd) == 1 ? 0 : -EBADF; }
   std::string currentDirectory() override { return "/mem"; }
   std::optional<std::string> findIgnoringCase(const std::string& directory, const std::string& name) override {
     for (const auto& [path, data] : files) {
@@ -164,6 +184,7 @@ class MemoryFileSystem final : public FileSystem {
 
   std::map<std::string, std::string> files;  // full path -> contents
   int writes = 0;
+  bool failWrites = false;  // every write fails as on a full disk
 
  private:
   struct Handle {

@@ -6,15 +6,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -68,6 +72,70 @@ inline std::vector<std::string> folderListing(const std::string& folder = ".") {
   return names;
 }
 
+// A tmpfs of a few pages mounted on a new folder, for a disk that really
+// fills up; unmounted on destruction. `mounted()` is false where mounting is
+// not allowed (not root, no mount rights in the container).
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, std::size_t bytes) : folder_(folder) {
+    std::filesystem::create_directory(folder_);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+    mounted_ = ::mount("tonalog-test", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+// What a forked child wrote back, and its status as waitpid gives it (-1
+// when no child could be made).
+struct ChildReport {
+  std::string text;
+  int status = -1;
+};
+
+// Runs `scenario` in a forked child and collects the text it returns.
+inline ChildReport runInChild(const std::function<std::string()>& scenario) {
+  int channel[2];
+  if (::pipe(channel) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    const std::string report = scenario();
+    const ssize_t sent = ::write(channel[1], report.data(), report.size());
+    ::_exit(sent == static_cast<ssize_t>(report.size()) ? 0 : 1);
+  }
+  ::close(channel[1]);
+  ChildReport result;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) > 0;) {
+    result.text.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(channel[0]);
+  if (child < 0 || ::waitpid(child, &result.status, 0) != child) result.status = -1;
+  return result;
+}
+
+// What `scenario` reports from a forked child, with a note of how the child
+// ended when it did not end cleanly.
+inline std::string reportOfChild(const std::function<std::string()>& scenario) {
+  const ChildReport child = runInChild(scenario);
+  if (child.status == -1) return "no child";
+  if (WIFSIGNALED(child.status)) return child.text + " (killed by signal " + std::to_string(WTERMSIG(child.status)) + ")";
+  if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0) {
+    return child.text + " (status " + std::to_string(child.status) + ")";
+  }
+  return child.text;
+}
+
 // The real file system with faults on demand. Every errno field that is not
 // zero makes its call fail with that errno; a write budget lets writes take
 // that many bytes in all (cutting the write that reaches it short) before
@@ -80,6 +148,9 @@ class FaultyFileSystem final : public FileSystem {
   std::optional<std::size_t> writeBudget;
   int writeError = 0;
   int closeError = 0;  // the handle is still released
+  int syncError = 0;
+  int lockError = 0;
+  std::chrono::milliseconds lockPatience{};  // the patience of the latest lock asked for
   std::vector<int> openFlags;            // the flags of every open asked for, in order
   std::vector<std::string> lookedUpIn;  // the directory of every case-blind lookup, in order
 
@@ -109,6 +180,16 @@ class FaultyFileSystem final : public FileSystem {
     handles_.erase(fd);
     const int result = real_.close(fd);
     return closeError != 0 ? -closeError : result;
+  }
+  int status(int fd, struct stat& info) override { return real_.status(fd, info); }
+  int truncate(int fd, off_t size) override { return real_.truncate(fd, size); }
+  ssize_t writeAt(int fd, const void* buffer, std::size_t size, off_t offset) override {
+    return real_.writeAt(fd, buffer, size, offset);
+  }
+  int syncData(int fd) override { return syncError != 0 ? -syncError : real_.syncData(fd); }
+  int lockExclusive(int fd, std::chrono::milliseconds patience) override {
+    lockPatience = patience;
+    return lockError != 0 ? -lockError : real_.lockExclusive(fd, patience);
   }
   std::string currentDirectory() override { return real_.currentDirectory(); }
   std::optional<std::string> findIgnoringCase(const std::string& directory, const std::string& name) override {

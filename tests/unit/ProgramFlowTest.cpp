@@ -15,24 +15,35 @@ namespace {
 
 using testing::FakeKeySource;
 
-// A register that shows one tone, then fails or raises a signal on a later read.
+// A register that shows one tone, then fails, raises a signal or has a key
+// typed on a later read, while the call of that tone is still open.
 class FailingReceiver final : public PortReader {
  public:
-  enum class Then { Fail, Terminate, Interrupt };
-  explicit FailingReceiver(Then then) : then_(then) {}
+  enum class Then { Fail, Terminate, Interrupt, KeyPressed };
+  explicit FailingReceiver(Then then, FakeKeySource* keys = nullptr) : then_(then), keys_(keys) {}
   std::uint8_t readPortByte(std::uint16_t) override {
     ++reads_;
     if (reads_ == 1) return 8;  // tone 1
     if (reads_ < 5) return 255;
     if (then_ == Then::Fail) throw RunTimeError("Device fault", "at port 379");
-    BreakRequest::raise(then_ == Then::Terminate ? SIGTERM : SIGINT);
+    if (then_ == Then::KeyPressed) {
+      if (reads_ == 5) keys_->type("q");
+    } else {
+      BreakRequest::raise(then_ == Then::Terminate ? SIGTERM : SIGINT);
+    }
     return 255;
   }
 
  private:
   Then then_;
+  FakeKeySource* keys_;
   int reads_ = 0;
 };
+
+// The screen line of the call of key 1 tagged under the fixed clock.
+const std::string kTaggedCall = "1-" + std::string(27, ' ') + "12:34:56            12-12-2026";
+// Its record in DTMF.DAT.
+const std::string kRecord = "1" + std::string(28, ' ') + "12:34:56            12-12-2026\r\n";
 
 class ProgramFlowTest : public ::testing::Test {
  protected:
@@ -75,25 +86,26 @@ TEST_F(ProgramFlowTest, ARunTimeErrorIsReportedWithItsPlaceAndWaitsForAKey) {
   FailingReceiver receiver(FailingReceiver::Then::Fail);
   keys.typeAt(1000, "b");  // typed at the prompt: ends the wait
   EXPECT_EQ(run(receiver, false), 0);
-  EXPECT_EQ(row(6), "1-");
-  EXPECT_EQ(row(7), "Device fault at port 379");
-  EXPECT_EQ(row(8), "");
-  EXPECT_EQ(row(9), "Hit any key to return to system");
+  EXPECT_EQ(row(6), kTaggedCall);
+  EXPECT_EQ(row(8), "Device fault at port 379");
+  EXPECT_EQ(row(9), "");
+  EXPECT_EQ(row(10), "Hit any key to return to system");
   EXPECT_EQ(keys.reads, 1000u);
 }
 
 TEST_F(ProgramFlowTest, ARedirectedConsoleDoesNotWait) {
   FailingReceiver receiver(FailingReceiver::Then::Fail);
   EXPECT_EQ(run(receiver, true), 0);
-  EXPECT_EQ(row(7), "Device fault at port 379");
-  EXPECT_EQ(row(9), "");
+  EXPECT_EQ(row(8), "Device fault at port 379");
+  EXPECT_EQ(row(10), "");
 }
 
 TEST_F(ProgramFlowTest, SigtermBreaksAtTheCursorWithoutWaiting) {
   FailingReceiver receiver(FailingReceiver::Then::Terminate);
   EXPECT_EQ(run(receiver, false), 0);
-  EXPECT_EQ(row(6), "1-*Break*");
-  EXPECT_EQ(row(7), "");
+  EXPECT_EQ(row(6), kTaggedCall);
+  EXPECT_EQ(row(7), "*Break*");
+  EXPECT_EQ(row(8), "");
   EXPECT_FALSE(BreakRequest::pending());
 }
 
@@ -101,8 +113,51 @@ TEST_F(ProgramFlowTest, SigintBreaksAndWaitsForAKeyOnAConsole) {
   FailingReceiver receiver(FailingReceiver::Then::Interrupt);
   keys.typeAt(500, "k");
   EXPECT_EQ(run(receiver, false), 0);
-  EXPECT_EQ(row(6), "1-*Break*");
-  EXPECT_EQ(row(7), "Hit any key to return to system");
+  EXPECT_EQ(row(6), kTaggedCall);
+  EXPECT_EQ(row(7), "*Break*");
+  EXPECT_EQ(row(8), "Hit any key to return to system");
+}
+
+// However decoding ends, the call still open when it ends is written and
+// counted like any tagged call, once.
+TEST_F(ProgramFlowTest, TheCallOpenAtTheEndOfDecodingIsLoggedOnce) {
+  struct Case {
+    const char* what;
+    FailingReceiver::Then then;
+    int summaryRow;  // the row with the count, 0 where no summary is shown
+  };
+  const Case cases[] = {
+      {"a key ends decoding", FailingReceiver::Then::KeyPressed, 4},
+      {"SIGTERM", FailingReceiver::Then::Terminate, 0},
+      {"the receiver fails", FailingReceiver::Then::Fail, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fileSystem.files.clear();
+    model = ScreenModel();
+    FailingReceiver receiver(c.then, &keys);
+    EXPECT_EQ(run(receiver, true), 0);
+    EXPECT_EQ(fileSystem.files["/mem/DTMF.DAT"], kRecord);
+    if (c.summaryRow != 0) {
+      EXPECT_EQ(row(c.summaryRow), "You had 1 Calls Logged to DTMF.DAT");
+    } else {
+      EXPECT_EQ(row(6), kTaggedCall);
+    }
+    BreakRequest::clear();
+  }
+}
+
+// A log that fails for the open call is reported once; it is not written again
+// on the way out.
+TEST_F(ProgramFlowTest, AFailingLogForTheOpenCallIsReportedNotRetried) {
+  FailingReceiver receiver(FailingReceiver::Then::Terminate);
+  fileSystem.failWrites = true;
+  EXPECT_EQ(run(receiver, true), 0);
+  EXPECT_EQ(row(6), kTaggedCall);
+  EXPECT_EQ(row(8), "Disk full in DTMF.DAT");
+  EXPECT_EQ(row(9), "");
+  EXPECT_EQ(fileSystem.files["/mem/DTMF.DAT"], "");
+  EXPECT_EQ(fileSystem.writes, 0);
 }
 
 TEST_F(ProgramFlowTest, DecliningTheTermsEndsTheRunOnTheDisclaimer) {

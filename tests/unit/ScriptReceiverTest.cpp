@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+
+#include "FileTestSupport.h"
 
 namespace tonalog {
 namespace {
@@ -52,6 +55,9 @@ TEST(ScriptReceiver, BadLinesAreNamedWithFileAndLine) {
       {"0x\n", "test.script:1: '0x' is not a byte"},
       {"-1\n", "test.script:1: '-1' is not a byte"},
       {"# only a comment\n\n", "test.script: the script has no entries"},
+      // a file's bytes never reach the terminal raw, and a huge word gives a short message
+      {"tone \x1b[2J\n", "test.script:1: '\\x1b[2J' is not a key"},
+      {"idle x\x07\x9b\n", "test.script:1: 'x\\x07\\x9b' is not a repeat count"},
   };
   for (const Case& c : cases) {
     try {
@@ -59,6 +65,47 @@ TEST(ScriptReceiver, BadLinesAreNamedWithFileAndLine) {
       ADD_FAILURE() << "no error for " << c.script;
     } catch (const ScriptError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.start, 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(ScriptReceiver, AHugeWordIsCutShortInItsMessage) {
+  const std::string word(10'000'000, 'w');
+  try {
+    ScriptReceiver::parse(word + "\n", "test.script");
+    ADD_FAILURE() << "no error";
+  } catch (const ScriptError& e) {
+    EXPECT_EQ(std::string(e.what()), "test.script:1: '" + std::string(40, 'w') +
+                                         "'... is not a byte (0-255 or 0x00-0xFF), 'tone K' or 'idle'");
+  }
+}
+
+// Only a regular file of at most 64 MB is read: a FIFO would block the start
+// and a device such as /dev/zero would never end.
+TEST(ScriptReceiver, OnlyARegularFileUpTo64MegabytesIsAScript) {
+  const testing::TemporaryFolder folder;
+  ::mkfifo("fifo.script", 0600);
+  {
+    std::ofstream big("big.script", std::ios::binary);
+    big.seekp(static_cast<std::streamoff>(ScriptReceiver::kMaxScriptBytes));
+    big << "\n";
+  }
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"fifo.script", "fifo.script: a script must be a regular file"},
+      {"/dev/zero", "/dev/zero: a script must be a regular file"},
+      {"big.script", "big.script: the script is larger than 64 MB"},
+      {"bad\x1bname", "bad\\x1bname: cannot open the script file: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ScriptReceiver::fromFile(c.path);
+      ADD_FAILURE() << "no error for " << c.path;
+    } catch (const ScriptError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
 }

@@ -105,8 +105,8 @@ Condition dialling(const std::string& name, Expect expect, KeyPress pattern, Lin
 
 // Talk-off material: `minutes` one-minute pieces of `make`, at -25, -12 and -3 dBm0 in turn,
 // each with its own seed from `firstSeed` (seeds the detector's settings were not chosen on).
-Condition talkOff(const std::string& name, std::vector<float> (*make)(double, double, std::uint64_t), int minutes,
-                  std::uint64_t firstSeed) {
+Condition talkOff(const std::string& name, std::vector<float> (*make)(double, double, std::uint64_t),
+                  int minutes, std::uint64_t firstSeed) {
   Condition condition{name, Expect::Silence, {}, ""};
   const double levels[] = {-25, -12, -3};
   for (int i = 0; i < minutes; ++i) {
@@ -159,7 +159,8 @@ std::vector<Condition> conditions() {
     hard.twistDb = twist;
     line.seed = twist < 0 ? 11 : 111;
     line.noiseDbm0 = noiseForSnr(hard.levelDbm0, hard.twistDb, 12);
-    all.push_back(dialling(std::string("all: 40/40 1.5% ") + (twist < 0 ? "-8" : "+8") + " dB SNR 12", Expect::Accept, hard, line, 0.015));
+    all.push_back(dialling(std::string("all: 40/40 1.5% ") + (twist < 0 ? "-8" : "+8") + " dB SNR 12",
+                           Expect::Accept, hard, line, 0.015));
   }
   line = LineConditions{};
   line.seed = 12;
@@ -199,24 +200,29 @@ struct Reading {
 
 // Texts with numbers, dates and long vowels in them, read in several voices.
 const Reading kReadings[] = {
-    {"en", {"en-us", "en-us+f3", "en+m3"},
+    {"en",
+     {"en-us", "en-us+f3", "en+m3"},
      "Hello, this is the line maintenance office. Please call us back on five five five, "
      "zero one nine eight, extension four hundred and twelve, any time before nine in the evening. "
      "The meeting moved to Tuesday the twenty-third of October at half past three. Oh, and bring "
      "the blue folder, the one with the seven orange labels. Thank you, goodbye."},
-    {"de", {"de", "de+f4"},
+    {"de",
+     {"de", "de+f4"},
      "Guten Morgen, hier spricht die Telefonzentrale. Ihre neue Nummer lautet null acht neun, "
      "drei vier fünf sechs, sieben acht. Der Termin am Mittwoch um halb zehn fällt leider aus. "
      "Bitte rufen Sie uns zurück, sobald Sie wieder im Büro sind. Vielen Dank und auf Wiederhören."},
-    {"fr", {"fr-fr", "fr-fr+f2"},
+    {"fr",
+     {"fr-fr", "fr-fr+f2"},
      "Bonjour, ici le service client. Votre dossier numéro quatre-vingt-dix-sept, trois cent "
      "soixante-deux est prêt. Vous pouvez nous joindre au zéro un, quarante-cinq, soixante-sept, "
      "quatre-vingt-neuf, du lundi au vendredi. Merci et bonne journée."},
-    {"es", {"es", "es+f3"},
+    {"es",
+     {"es", "es+f3"},
      "Buenas tardes, le llamamos del centro de atención. Su número de pedido es el nueve cuatro "
      "siete, dos uno ocho. La entrega será el jueves entre las diez y las doce. Si tiene alguna "
      "pregunta, marque el cero, y un agente le atenderá. Muchas gracias."},
-    {"it", {"it", "it+m2"},
+    {"it",
+     {"it", "it+m2"},
      "Buongiorno, questo è un messaggio automatico. Il suo appuntamento è confermato per venerdì "
      "alle undici e trenta. Per modificarlo, chiami il numero zero sei, quattro otto, "
      "cinque due, sette uno. Arrivederci e buona giornata."},
@@ -244,8 +250,8 @@ std::optional<Condition> speechTalkOff(const std::string& name, const std::strin
   for (const Reading& reading : kReadings) {
     for (const char* voice : reading.voices) {
       for (const char* speed : {"160", "110"}) {
-        const std::string command = std::string("espeak-ng -v ") + voice + " -s " + speed + " -w " + wav + " \"" +
-                                    reading.text + "\" >/dev/null 2>&1";
+        const std::string command = std::string("espeak-ng -v ") + voice + " -s " + speed + " -w " + wav +
+                                    " \"" + reading.text + "\" >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) return std::nullopt;
         const std::vector<float> spoken = readSound(wav);
         for (double level : {-25.0, -12.0, -3.0}) {
@@ -300,7 +306,9 @@ double processSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_
 double childSeconds() {
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -314,7 +322,8 @@ Row runDetector(const Condition& condition, DtmfDetectorKind kind, std::optional
   std::vector<DtmfEvent> changes;
   const double start = processSeconds();
   const std::span<const float> all(condition.samples);
-  for (std::size_t at = 0; at < all.size(); at += 80) detector->process(all.subspan(at, std::min<std::size_t>(80, all.size() - at)), changes);
+  for (std::size_t at = 0; at < all.size(); at += 80)
+    detector->process(all.subspan(at, std::min<std::size_t>(80, all.size() - at)), changes);
   const double used = processSeconds() - start;
   std::string heard;
   for (const DtmfEvent& change : changes) {
@@ -334,8 +343,10 @@ void writeRaw22050(const std::string& path, const std::vector<float>& samples) {
   const std::vector<float> converted = resampled(samples, 22050);
   std::vector<std::int16_t> pcm;
   pcm.reserve(converted.size());
-  for (float s : converted) pcm.push_back(static_cast<std::int16_t>(std::lrint(std::clamp(s, -1.0f, 1.0f) * 32767.0f)));
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+  for (float s : converted)
+    pcm.push_back(static_cast<std::int16_t>(std::lrint(std::clamp(s, -1.0f, 1.0f) * 32767.0f)));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
 }
 
 // Runs multimon-ng over a condition written to `folder`; nothing when it cannot run.
@@ -359,7 +370,8 @@ std::optional<Row> runMultimon(const Condition& condition, const std::string& fo
   if (pclose(pipe) != 0) return std::nullopt;
   const double used = childSeconds() - start;
   const double audio = static_cast<double>(condition.samples.size()) / kSampleRate;
-  return Row{withSox ? "multimon-ng" : "multimon-ng (raw)", align(condition.sent, heard), used > 0 ? audio / used : 0};
+  return Row{withSox ? "multimon-ng" : "multimon-ng (raw)", align(condition.sent, heard),
+             used > 0 ? audio / used : 0};
 }
 
 // Whether a row meets the condition's expectation.
@@ -377,11 +389,11 @@ bool meets(const Condition& condition, const Score& score) {
 void printRow(const Condition& condition, const Row& row, bool first) {
   static const char* kExpect[] = {"accept", "reject", "none"};
   std::cout << std::left << std::setw(34) << (first ? condition.name : "") << std::setw(8)
-            << (first ? kExpect[static_cast<int>(condition.expect)] : "") << std::setw(19) << row.detector << std::right
-            << std::setw(5) << condition.sent.size() << std::setw(8) << row.score.correct << std::setw(6)
-            << row.score.wrong << std::setw(7) << row.score.missed << std::setw(6) << row.score.extra << std::setw(9)
-            << std::fixed << std::setprecision(0) << row.speed << "  " << (meets(condition, row.score) ? "ok" : "FAIL")
-            << "\n";
+            << (first ? kExpect[static_cast<int>(condition.expect)] : "") << std::setw(19) << row.detector
+            << std::right << std::setw(5) << condition.sent.size() << std::setw(8) << row.score.correct
+            << std::setw(6) << row.score.wrong << std::setw(7) << row.score.missed << std::setw(6)
+            << row.score.extra << std::setw(9) << std::fixed << std::setprecision(0) << row.speed << "  "
+            << (meets(condition, row.score) ? "ok" : "FAIL") << "\n";
 }
 
 // The cost of one register read when nothing is queued, as every polling pass pays it,
@@ -407,8 +419,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const std::string value = argv[i + 1];
-    if (option == "--keep") keep = value;
-    else if (option == "--dialtone-filter" && (value == "on" || value == "off")) dialToneFilter = value == "on";
+    if (option == "--keep")
+      keep = value;
+    else if (option == "--dialtone-filter" && (value == "on" || value == "off"))
+      dialToneFilter = value == "on";
     else {
       std::cerr << "usage: tonalog_accuracy_bench [--keep DIR] [--dialtone-filter on|off]\n";
       return 2;
@@ -419,27 +433,33 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/tonalog-accuracy-XXXXXX";
   const std::string folder = keep ? *keep : (mkdtemp(pattern) != nullptr ? pattern : "/tmp");
   std::filesystem::create_directories(folder);
-  std::cout << std::left << std::setw(34) << "condition" << std::setw(8) << "expect" << std::setw(19) << "detector"
-            << std::right << std::setw(5) << "sent" << std::setw(8) << "correct" << std::setw(6) << "wrong"
-            << std::setw(7) << "missed" << std::setw(6) << "extra" << std::setw(9) << "audio/s" << "\n";
+  std::cout << std::left << std::setw(34) << "condition" << std::setw(8) << "expect" << std::setw(19)
+            << "detector" << std::right << std::setw(5) << "sent" << std::setw(8) << "correct" << std::setw(6)
+            << "wrong" << std::setw(7) << "missed" << std::setw(6) << "extra" << std::setw(9) << "audio/s"
+            << "\n";
   std::vector<Condition> all = conditions();
   const bool espeak = installed("espeak-ng");
   if (espeak) {
-    for (const auto& [name, channel] : {std::pair<const char*, unsigned>{"talk-off: espeak-ng speech", kDirect},
-                                        {"talk-off: espeak-ng, both", kBand | kMuLaw}}) {
-      if (std::optional<Condition> speech = speechTalkOff(name, folder, channel)) all.push_back(std::move(*speech));
+    for (const auto& [name, channel] :
+         {std::pair<const char*, unsigned>{"talk-off: espeak-ng speech", kDirect},
+          {"talk-off: espeak-ng, both", kBand | kMuLaw}}) {
+      if (std::optional<Condition> speech = speechTalkOff(name, folder, channel))
+        all.push_back(std::move(*speech));
     }
   }
   int number = 0;
   for (Condition& condition : all) {
     if (condition.expect == Expect::Silence) {
-      const int minutes = static_cast<int>(std::lround(static_cast<double>(condition.samples.size()) / (60.0 * kSampleRate)));
-      if (condition.name.find(" min") == std::string::npos) condition.name += " " + std::to_string(minutes) + " min";
+      const int minutes =
+          static_cast<int>(std::lround(static_cast<double>(condition.samples.size()) / (60.0 * kSampleRate)));
+      if (condition.name.find(" min") == std::string::npos)
+        condition.name += " " + std::to_string(minutes) + " min";
     }
     printRow(condition, runDetector(condition, DtmfDetectorKind::Goertzel, dialToneFilter), true);
     printRow(condition, runDetector(condition, DtmfDetectorKind::Spandsp, dialToneFilter), false);
     if (multimon) {
-      if (const std::optional<Row> row = runMultimon(condition, folder, sox)) printRow(condition, *row, false);
+      if (const std::optional<Row> row = runMultimon(condition, folder, sox))
+        printRow(condition, *row, false);
     }
     if (keep) writeWav(folder + "/condition-" + std::to_string(++number) + ".wav", condition.samples);
   }

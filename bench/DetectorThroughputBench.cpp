@@ -49,7 +49,8 @@ const std::vector<std::int16_t>& busyLinePcm() {
   static const std::vector<std::int16_t> pcm = [] {
     std::vector<std::int16_t> out;
     out.reserve(busyLine().size());
-    for (float s : busyLine()) out.push_back(static_cast<std::int16_t>(std::lrint(std::clamp(s, -1.0f, 1.0f) * 32767.0f)));
+    for (float s : busyLine())
+      out.push_back(static_cast<std::int16_t>(std::lrint(std::clamp(s, -1.0f, 1.0f) * 32767.0f)));
     return out;
   }();
   return pcm;
@@ -57,9 +58,9 @@ const std::vector<std::int16_t>& busyLinePcm() {
 
 // Sets the counters every benchmark reports.
 void report(benchmark::State& state, std::size_t samples, std::int64_t keys) {
-  state.counters["audio_s/cpu_s"] = benchmark::Counter(static_cast<double>(samples) / kDtmfSampleRate *
-                                                           static_cast<double>(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
+  state.counters["audio_s/cpu_s"] = benchmark::Counter(
+      static_cast<double>(samples) / kDtmfSampleRate * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
   state.counters["keys"] = static_cast<double>(keys);
   state.counters["sent"] = static_cast<double>(busySignal().tones.size());
 }
@@ -75,7 +76,8 @@ void ourDetector(benchmark::State& state, DtmfSettings settings) {
     keys = 0;
     for (std::size_t at = 0; at < samples.size(); at += kBlock) {
       changes.clear();
-      detector->process(std::span<const float>(samples).subspan(at, std::min(kBlock, samples.size() - at)), changes);
+      detector->process(std::span<const float>(samples).subspan(at, std::min(kBlock, samples.size() - at)),
+                        changes);
       keys += std::count_if(changes.begin(), changes.end(),
                             [](const DtmfEvent& e) { return e.kind == DtmfEvent::Kind::ToneOn; });
     }

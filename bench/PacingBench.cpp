@@ -81,8 +81,12 @@ class CountingIdleRegister final : public PortReader {
 // The decoder loop of a run: everything real but the file system, which holds no call here.
 struct Loop {
   Loop(PortReader& receiver, std::uint32_t pace, Display& display)
-      : screen(model, display), keys(pty.slave(), true), keyboard(keys, screen, InputMode::Terminal),
-        waiter(keyboard, receiver), pacer(waiter, pace), poller(receiver, 889),
+      : screen(model, display),
+        keys(pty.slave(), true),
+        keyboard(keys, screen, InputMode::Terminal),
+        waiter(keyboard, receiver),
+        pacer(waiter, pace),
+        poller(receiver, 889),
         tagger(poller, screen, keyboard, files, clock, RecordOutput{}, &pacer) {}
   RawPty pty;
   ScreenModel model;
@@ -199,7 +203,8 @@ int measureLatency(int busy, std::uint32_t pace, int keys) {
   const dtmfsignal::Signal signal = dtmfsignal::makeDialling(dtmfsignal::tonesForKeys(digits, pattern), line);
   std::vector<SteadyClock::time_point> onsets;
   std::mutex mutex;
-  AudioReceiver receiver(std::make_unique<MemorySource>(signal.samples), std::make_unique<TimedDetector>(onsets, mutex),
+  AudioReceiver receiver(std::make_unique<MemorySource>(signal.samples),
+                         std::make_unique<TimedDetector>(onsets, mutex),
                          std::make_unique<SteadyAudioClock>());
   TimedDisplay display;
   Loop loop(receiver, pace, display);
@@ -207,7 +212,8 @@ int measureLatency(int busy, std::uint32_t pace, int keys) {
   receiver.acquire(889);
   CallState call;
   std::thread decoding([&] { loop.tagger.run(call, 0); });
-  const auto length = std::chrono::milliseconds(static_cast<int>(signal.samples.size() / 8)) + std::chrono::seconds(1);
+  const auto length =
+      std::chrono::milliseconds(static_cast<int>(signal.samples.size() / 8)) + std::chrono::seconds(1);
   std::this_thread::sleep_for(length);
   loop.pty.type("x");
   decoding.join();
@@ -215,9 +221,11 @@ int measureLatency(int busy, std::uint32_t pace, int keys) {
   std::vector<double> latencies;
   for (std::size_t i = 0; i < std::min(onsets.size(), display.shown.size()); ++i) {
     latencies.push_back(std::chrono::duration<double, std::milli>(display.shown[i] - onsets[i]).count());
-    if (std::getenv("PACING_BENCH_DEBUG") && latencies.back() > 1) std::printf("key %zu: %.3f ms\n", i, latencies.back());
+    if (std::getenv("PACING_BENCH_DEBUG") && latencies.back() > 1)
+      std::printf("key %zu: %.3f ms\n", i, latencies.back());
   }
-  std::printf("audio receiver, pace %u, %d busy processes: %zu tones heard, %zu keys shown\n", pace, busy, onsets.size(), display.shown.size());
+  std::printf("audio receiver, pace %u, %d busy processes: %zu tones heard, %zu keys shown\n", pace, busy,
+              onsets.size(), display.shown.size());
   if (latencies.empty()) return 1;
   std::sort(latencies.begin(), latencies.end());
   const auto at = [&](double q) {
@@ -242,13 +250,16 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const int busy = option(argc, argv, "--busy", 0);
   if (mode == "rate") {
-    return measureRate(busy, static_cast<std::uint32_t>(option(argc, argv, "--pace", PassPacer::kDefaultPace)),
+    return measureRate(busy,
+                       static_cast<std::uint32_t>(option(argc, argv, "--pace", PassPacer::kDefaultPace)),
                        option(argc, argv, "--windows", 10));
   }
   if (mode == "latency") {
-    return measureLatency(busy, static_cast<std::uint32_t>(option(argc, argv, "--pace", PassPacer::kDefaultPace)),
+    return measureLatency(busy,
+                          static_cast<std::uint32_t>(option(argc, argv, "--pace", PassPacer::kDefaultPace)),
                           option(argc, argv, "--keys", 150));
   }
-  std::fprintf(stderr, "usage: tonalog_pacing_bench rate|latency [--busy N] [--pace P] [--windows W] [--keys K]\n");
+  std::fprintf(stderr,
+               "usage: tonalog_pacing_bench rate|latency [--busy N] [--pace P] [--windows W] [--keys K]\n");
   return 2;
 }

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
   std::string keys;
   dtmf_rx_state_t* rx = dtmf_rx_init(nullptr, collect, &keys);
   std::vector<short> block(4096);
-  for (sf_count_t got; (got = sf_read_short(file, block.data(), static_cast<sf_count_t>(block.size()))) > 0;) {
+  for (sf_count_t got;
+       (got = sf_read_short(file, block.data(), static_cast<sf_count_t>(block.size()))) > 0;) {
     dtmf_rx(rx, block.data(), static_cast<int>(got));
   }
   dtmf_rx_free(rx);

@@ -37,7 +37,8 @@ void checkOrder(const std::vector<DtmfEvent>& changes, bool& toneOn) {
 // Runs samples through both detectors in blocks of uneven length.
 void detect(const std::vector<float>& samples) {
   for (const DtmfDetectorKind kind : {DtmfDetectorKind::Goertzel, DtmfDetectorKind::Spandsp}) {
-    const std::unique_ptr<DtmfDetector> detector = makeDtmfDetector(DtmfSettings{kind, kind == DtmfDetectorKind::Goertzel});
+    const std::unique_ptr<DtmfDetector> detector =
+        makeDtmfDetector(DtmfSettings{kind, kind == DtmfDetectorKind::Goertzel});
     std::vector<DtmfEvent> changes;
     bool toneOn = false;
     for (std::size_t at = 0, block = 1; at < samples.size(); at += block, block = block * 3 % 401 + 1) {
@@ -65,8 +66,7 @@ void asSoundFile(const std::uint8_t* data, std::size_t size) {
         if (got.lost) break;
       }
       detect(samples);
-    } catch (const AudioOpenError&) {
-    }
+    } catch (const AudioOpenError&) {}
   }
   ::close(fd);
 }
@@ -83,8 +83,7 @@ void asSamples(const std::uint8_t* data, std::size_t size) {
     std::vector<float> converted;
     resampler.convert(raw, true, converted);
     detect(converted);
-  } catch (const AudioOpenError&) {
-  }
+  } catch (const AudioOpenError&) {}
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ class CheckingDisplay final : public Display {
   void bellRung() override {}
   void present(const ScreenModel& model) override {
     check(model.cursor.row >= 1 && model.cursor.row <= kTextAreaRows, "cursor row inside the text area");
-    check(model.cursor.column >= 1 && model.cursor.column <= kPendingWrapColumn, "cursor column inside the row");
+    check(model.cursor.column >= 1 && model.cursor.column <= kPendingWrapColumn,
+          "cursor column inside the row");
   }
 };
 

@@ -71,7 +71,8 @@ bool isPlainDecimal(std::string_view line) {
   ++pos;
   if (pos < line.size() && (line[pos] == '+' || line[pos] == '-')) ++pos;
   const std::size_t exponentDigits = line.size() - pos;
-  return exponentDigits >= 1 && exponentDigits <= 4 && std::all_of(line.begin() + static_cast<std::ptrdiff_t>(pos), line.end(), isDigit);
+  return exponentDigits >= 1 && exponentDigits <= 4 &&
+         std::all_of(line.begin() + static_cast<std::ptrdiff_t>(pos), line.end(), isDigit);
 }
 
 // A plain decimal line gives the double from_chars reads, rounded to a float,
@@ -85,7 +86,8 @@ void checkAgainstFromChars(std::string_view line, const NumberLine& result) {
   const double magnitude = std::fabs(expected);
   if (magnitude <= static_cast<double>(std::numeric_limits<float>::max())) {
     check(result.outcome == LineParseOutcome::Value, "a plain decimal within the float's range is a value");
-    check(bitsOf(result.value) == bitsOf(static_cast<float>(expected)), "a plain decimal reads as its double, rounded");
+    check(bitsOf(result.value) == bitsOf(static_cast<float>(expected)),
+          "a plain decimal reads as its double, rounded");
   } else if (magnitude >= 0x1.ffffffp127) {
     check(result.outcome == LineParseOutcome::Overflow, "a plain decimal beyond the float's range overflows");
   }
@@ -98,8 +100,10 @@ void checkNumberLine(std::string_view line) {
   check(result.outcome <= LineParseOutcome::TypeMismatch, "the outcome is one of the four");
   if (result.outcome == LineParseOutcome::Value) check(std::isfinite(result.value), "a value is finite");
   const std::string text(line);
-  check(sameNumber(tonalog::parseNumberLine(" " + text), result), "a space before a number line changes nothing");
-  check(sameNumber(tonalog::parseNumberLine(text + " "), result), "a space behind a number line changes nothing");
+  check(sameNumber(tonalog::parseNumberLine(" " + text), result),
+        "a space before a number line changes nothing");
+  check(sameNumber(tonalog::parseNumberLine(text + " "), result),
+        "a space behind a number line changes nothing");
   checkAgainstFromChars(line, result);
 }
 
@@ -107,7 +111,8 @@ void checkNumberLine(std::string_view line) {
 // (after spaces) with a quote, and a space before the line changes nothing.
 void checkTextLine(std::string_view line) {
   const std::optional<std::string> text = tonalog::parseTextLine(line);
-  check(tonalog::parseTextLine(" " + std::string(line)) == text, "a space before a text line changes nothing");
+  check(tonalog::parseTextLine(" " + std::string(line)) == text,
+        "a space before a text line changes nothing");
   if (!text) return;
   check(text->size() <= line.size(), "a text is no longer than its line");
   const std::size_t start = line.find_first_not_of(' ');

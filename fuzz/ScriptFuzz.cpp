@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const std::vector<tonalog::ScriptEntry> entries = tonalog::ScriptReceiver::parse(text, "fuzz.script");
     check(!entries.empty(), "a parsed script has an entry");
-    for (const tonalog::ScriptEntry& entry : entries) check(entry.count >= 1, "every entry counts at least 1");
+    for (const tonalog::ScriptEntry& entry : entries)
+      check(entry.count >= 1, "every entry counts at least 1");
     tonalog::ScriptReceiver receiver(entries);
     for (int i = 0; i < 64; ++i) receiver.readPortByte(0x379);
   } catch (const tonalog::ScriptError& error) {

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       files.writeText(1, record);
       files.close({1});
       check(!failing, "a failing write is reported");
-      check(disk.files["/mem/DTMF.DAT"] == expectedAfter(old, record), "the record lands where the tail says");
+      check(disk.files["/mem/DTMF.DAT"] == expectedAfter(old, record),
+            "the record lands where the tail says");
     } catch (const tonalog::RunTimeError&) {
       check(failing, "only a failing write is reported");
       check(disk.files["/mem/DTMF.DAT"] == old, "a failed record leaves the file as it was");

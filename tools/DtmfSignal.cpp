@@ -52,8 +52,9 @@ void addTonePair(std::vector<float>& out, std::int64_t start, const KeyPress& to
   for (std::int64_t i = 0; i < length; ++i) {
     const double value = lowAmp * lowOsc.next(lowHz) + highAmp * highOsc.next(highHz);
     const double ms = static_cast<double>(i) * 1000.0 / kRate;
-    const bool dropped = std::any_of(tone.dropouts.begin(), tone.dropouts.end(),
-                                     [ms](const Dropout& d) { return ms >= d.atMs && ms < d.atMs + d.lengthMs; });
+    const bool dropped = std::any_of(tone.dropouts.begin(), tone.dropouts.end(), [ms](const Dropout& d) {
+      return ms >= d.atMs && ms < d.atMs + d.lengthMs;
+    });
     if (!dropped) out[static_cast<std::size_t>(start + i)] += static_cast<float>(value);
   }
 }
@@ -94,8 +95,13 @@ struct Resonator {
 
 // Formant targets (Hz) of a few vowels.
 constexpr std::array<std::array<double, 3>, 7> kVowels{{
-    {730, 1090, 2440}, {270, 2290, 3010}, {300, 870, 2240}, {530, 1840, 2480},
-    {570, 840, 2410}, {660, 1720, 2410}, {440, 1020, 2240},
+    {730, 1090, 2440},
+    {270, 2290, 3010},
+    {300, 870, 2240},
+    {530, 1840, 2480},
+    {570, 840, 2410},
+    {660, 1720, 2410},
+    {440, 1020, 2240},
 }};
 
 // The state of the speech-like voice as it moves from sound to sound.
@@ -122,11 +128,12 @@ struct Voice {
       glottalPhase -= 1;
       pulse = 1;
     }
-    tilt1 = 0.9 * tilt1 + pulse;   // the glottal pulse, its highs rolled off
+    tilt1 = 0.9 * tilt1 + pulse;  // the glottal pulse, its highs rolled off
     tilt2 = 0.9 * tilt2 + tilt1;
     double voiced = voicing * (tilt2 - lastTilt);  // radiated from the lips: the difference
     lastTilt = tilt2;
-    for (std::size_t i = 0; i < 3; ++i) voiced = tract[i].filter(voiced, formants[i], 60 + 40 * static_cast<double>(i));
+    for (std::size_t i = 0; i < 3; ++i)
+      voiced = tract[i].filter(voiced, formants[i], 60 + 40 * static_cast<double>(i));
     const double white = random.gaussian();
     const double hissed = hissShape.filter(white - lastHiss, 3000, 1500) * hiss;
     lastHiss = white;
@@ -135,8 +142,10 @@ struct Voice {
 };
 
 // One syllable of the voice into `out` from `at`; returns the sample after it.
-std::size_t speakSyllable(std::vector<float>& out, std::size_t at, Voice& voice, double base, Random& random) {
-  const std::size_t hissLength = random.uniform() < 0.5 ? static_cast<std::size_t>(samplesOf(random.between(40, 100))) : 0;
+std::size_t speakSyllable(std::vector<float>& out, std::size_t at, Voice& voice, double base,
+                          Random& random) {
+  const std::size_t hissLength =
+      random.uniform() < 0.5 ? static_cast<std::size_t>(samplesOf(random.between(40, 100))) : 0;
   const std::size_t vowelLength = static_cast<std::size_t>(samplesOf(random.between(120, 280)));
   voice.targets = kVowels[static_cast<std::size_t>(random.uniform() * kVowels.size())];
   voice.pitchTarget = base * random.between(0.8, 1.25);
@@ -164,11 +173,11 @@ struct Timbre {
 // The instruments of the music-like material.
 Timbre pickTimbre(Random& random) {
   switch (static_cast<int>(random.uniform() * 5)) {
-    case 0: return {{1, 2, 3}, {1, 0.25, 0.08}, 0.004};                                          // flute
+    case 0: return {{1, 2, 3}, {1, 0.25, 0.08}, 0.004};                                             // flute
     case 1: return {{1, 2, 3, 4, 5, 6, 7, 8}, {1, 0.5, 0.33, 0.25, 0.2, 0.17, 0.14, 0.12}, 0.005};  // string
-    case 2: return {{1, 3, 5, 7, 9}, {1, 0.33, 0.2, 0.14, 0.11}, 0.0};                            // clarinet
-    case 3: return {{1, 2, 3, 4, 6, 8}, {1, 0.7, 0.5, 0.4, 0.3, 0.2}, 0.0};                       // organ
-    default: return {{1, 2.76, 5.4, 8.93}, {1, 0.6, 0.35, 0.2}, 0.0};                             // bell
+    case 2: return {{1, 3, 5, 7, 9}, {1, 0.33, 0.2, 0.14, 0.11}, 0.0};       // clarinet
+    case 3: return {{1, 2, 3, 4, 6, 8}, {1, 0.7, 0.5, 0.4, 0.3, 0.2}, 0.0};  // organ
+    default: return {{1, 2.76, 5.4, 8.93}, {1, 0.6, 0.35, 0.2}, 0.0};        // bell
   }
 }
 
@@ -182,14 +191,16 @@ void playVoice(std::vector<float>& out, int lowNote, Random& random) {
     degree = std::clamp(degree + static_cast<int>(random.uniform() * 5) - 2, 0, 14);
     const int midi = lowNote + 12 * (degree / 7) + kScale[static_cast<std::size_t>(degree % 7)];
     const double hz = 440.0 * std::pow(2.0, (midi - 69) / 12.0);
-    const std::size_t length = static_cast<std::size_t>(samplesOf(125.0 * (1 + static_cast<int>(random.uniform() * 6))));
+    const std::size_t length =
+        static_cast<std::size_t>(samplesOf(125.0 * (1 + static_cast<int>(random.uniform() * 6))));
     std::vector<Oscillator> partials(timbre.ratios.size());
     for (Oscillator& p : partials) p.phase = random.between(0, kTwoPi);
     Oscillator vibrato;
     for (std::size_t i = 0; i < length && at + i < out.size(); ++i) {
       const double t = static_cast<double>(i) / kRate;
-      const double envelope = std::min(1.0, t / 0.02) * (0.7 + 0.3 * std::exp(-t / 0.08)) *
-                              std::min(1.0, static_cast<double>(length - i) / static_cast<double>(samplesOf(30)));
+      const double envelope =
+          std::min(1.0, t / 0.02) * (0.7 + 0.3 * std::exp(-t / 0.08)) *
+          std::min(1.0, static_cast<double>(length - i) / static_cast<double>(samplesOf(30)));
       const double bend = 1 + timbre.vibrato * vibrato.next(5.5);
       double value = 0;
       for (std::size_t p = 0; p < partials.size(); ++p) {
@@ -280,7 +291,8 @@ std::pair<double, double> keyFrequencies(char key) {
   static constexpr std::array<double, 4> kHigh{1209, 1336, 1477, 1633};
   static const std::string kLayout = "123A456B789C*0#D";
   const std::size_t at = kLayout.find(key);
-  if (key == '\0' || at == std::string::npos) throw std::invalid_argument(std::string("not a DTMF key: ") + key);
+  if (key == '\0' || at == std::string::npos)
+    throw std::invalid_argument(std::string("not a DTMF key: ") + key);
   return {kLow[at / 4], kHigh[at % 4]};
 }
 
@@ -402,7 +414,8 @@ void telephoneBand(std::vector<float>& samples) {
 std::vector<float> resampled(const std::vector<float>& samples, int rate) {
   if (rate == kSampleRate || samples.empty()) return samples;
   const double ratio = rate / kRate;
-  std::vector<float> out(static_cast<std::size_t>(std::ceil(static_cast<double>(samples.size()) * ratio)) + 16);
+  std::vector<float> out(static_cast<std::size_t>(std::ceil(static_cast<double>(samples.size()) * ratio)) +
+                         16);
   SRC_DATA data{};
   data.data_in = samples.data();
   data.input_frames = static_cast<long>(samples.size());

@@ -32,19 +32,19 @@ struct Dropout {
 struct KeyPress {
   char key = '1';
   double onMs = 80;
-  double offMs = 80;          // the pause after the tone
-  double levelDbm0 = -10;     // the low-group tone
-  double twistDb = 0;         // high-group level minus low-group level
-  double lowDeviation = 0;    // relative frequency error of the low tone (0.015 is +1.5%)
-  double highDeviation = 0;   // the same for the high tone
+  double offMs = 80;         // the pause after the tone
+  double levelDbm0 = -10;    // the low-group tone
+  double twistDb = 0;        // high-group level minus low-group level
+  double lowDeviation = 0;   // relative frequency error of the low tone (0.015 is +1.5%)
+  double highDeviation = 0;  // the same for the high tone
   std::vector<Dropout> dropouts;
 };
 
 // What the line adds, and where the first tone starts.
 struct LineConditions {
-  double leadMs = 100;                          // silence before the first tone
-  std::optional<double> noiseDbm0;              // white noise over the whole band
-  std::optional<double> dialToneDbm0;           // 350 + 440 Hz throughout, per tone
+  double leadMs = 100;                 // silence before the first tone
+  std::optional<double> noiseDbm0;     // white noise over the whole band
+  std::optional<double> dialToneDbm0;  // 350 + 440 Hz throughout, per tone
   std::uint64_t seed = 1;
 };
 
@@ -117,6 +117,7 @@ void telephoneBand(std::vector<float>& samples);
 std::vector<float> resampled(const std::vector<float>& samples, int rate);
 // Writes samples at `rate` as a 16-bit WAV file, the same on each of `channels`;
 // throws std::runtime_error on failure.
-void writeWav(const std::string& path, const std::vector<float>& samples, int rate = kSampleRate, int channels = 1);
+void writeWav(const std::string& path, const std::vector<float>& samples, int rate = kSampleRate,
+              int channels = 1);
 
 }  // namespace tonalog::dtmfsignal

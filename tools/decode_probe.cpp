@@ -60,9 +60,7 @@ bool drain(int master, std::string& seen, Clock::time_point until, const std::st
   }
 }
 
-void type(int master, const std::string& keys) {
-  static_cast<void>(write(master, keys.data(), keys.size()));
-}
+void type(int master, const std::string& keys) { static_cast<void>(write(master, keys.data(), keys.size())); }
 
 }  // namespace
 
@@ -113,7 +111,8 @@ int main(int argc, char** argv) {
   }
   const double before = processorSeconds(pid);
   const auto start = Clock::now();
-  drain(master, seen, start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+  drain(master, seen,
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
   const double used = processorSeconds(pid) - before;
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   type(master, "x");

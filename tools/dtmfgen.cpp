@@ -67,7 +67,8 @@ double number(const std::string& option, const std::string& text) {
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used == 0 || used != text.size()) throw std::invalid_argument(option + " needs a number, not '" + text + "'");
+  if (used == 0 || used != text.size())
+    throw std::invalid_argument(option + " needs a number, not '" + text + "'");
   return value;
 }
 
@@ -80,25 +81,44 @@ Dropout dropout(const std::string& text) {
 
 // Applies one option with its value to `options`; false when the option is unknown.
 bool applyOption(const std::string& name, const std::string& value, Options& options) {
-  if (name == "-o") options.output = value;
-  else if (name == "--on") options.tone.onMs = number(name, value);
-  else if (name == "--off") options.tone.offMs = number(name, value);
-  else if (name == "--gap") options.gapMs = number(name, value);
-  else if (name == "--lead") options.leadMs = number(name, value);
-  else if (name == "--tail") options.tailMs = number(name, value);
-  else if (name == "--level") options.tone.levelDbm0 = number(name, value);
-  else if (name == "--twist") options.tone.twistDb = number(name, value);
-  else if (name == "--deviation") options.tone.lowDeviation = options.tone.highDeviation = number(name, value) / 100;
-  else if (name == "--dropout") options.tone.dropouts.push_back(dropout(value));
-  else if (name == "--snr") options.snrDb = number(name, value);
-  else if (name == "--dialtone") options.dialToneDbm0 = number(name, value);
-  else if (name == "--speech") options.speechSeconds = number(name, value);
-  else if (name == "--music") options.musicSeconds = number(name, value);
-  else if (name == "--busy") options.busySeconds = number(name, value);
-  else if (name == "--rate") options.rate = static_cast<int>(number(name, value));
-  else if (name == "--channels") options.channels = static_cast<int>(number(name, value));
-  else if (name == "--seed") options.seed = static_cast<std::uint64_t>(number(name, value));
-  else return false;
+  if (name == "-o")
+    options.output = value;
+  else if (name == "--on")
+    options.tone.onMs = number(name, value);
+  else if (name == "--off")
+    options.tone.offMs = number(name, value);
+  else if (name == "--gap")
+    options.gapMs = number(name, value);
+  else if (name == "--lead")
+    options.leadMs = number(name, value);
+  else if (name == "--tail")
+    options.tailMs = number(name, value);
+  else if (name == "--level")
+    options.tone.levelDbm0 = number(name, value);
+  else if (name == "--twist")
+    options.tone.twistDb = number(name, value);
+  else if (name == "--deviation")
+    options.tone.lowDeviation = options.tone.highDeviation = number(name, value) / 100;
+  else if (name == "--dropout")
+    options.tone.dropouts.push_back(dropout(value));
+  else if (name == "--snr")
+    options.snrDb = number(name, value);
+  else if (name == "--dialtone")
+    options.dialToneDbm0 = number(name, value);
+  else if (name == "--speech")
+    options.speechSeconds = number(name, value);
+  else if (name == "--music")
+    options.musicSeconds = number(name, value);
+  else if (name == "--busy")
+    options.busySeconds = number(name, value);
+  else if (name == "--rate")
+    options.rate = static_cast<int>(number(name, value));
+  else if (name == "--channels")
+    options.channels = static_cast<int>(number(name, value));
+  else if (name == "--seed")
+    options.seed = static_cast<std::uint64_t>(number(name, value));
+  else
+    return false;
   return true;
 }
 
@@ -109,13 +129,15 @@ Options parse(int argc, char** argv) {
     const std::string argument = argv[i];
     if (argument.size() > 1 && argument[0] == '-' && argument != "-") {
       if (i + 1 >= argc) throw std::invalid_argument(argument + " needs a value");
-      if (!applyOption(argument, argv[++i], options)) throw std::invalid_argument("unknown option " + argument);
+      if (!applyOption(argument, argv[++i], options))
+        throw std::invalid_argument("unknown option " + argument);
     } else {
       options.calls.push_back(argument);
     }
   }
   if (options.output.empty()) throw std::invalid_argument("no output file (-o FILE)");
-  if (options.calls.empty() && options.speechSeconds <= 0 && options.musicSeconds <= 0 && options.busySeconds <= 0)
+  if (options.calls.empty() && options.speechSeconds <= 0 && options.musicSeconds <= 0 &&
+      options.busySeconds <= 0)
     throw std::invalid_argument("nothing to write: give a CALL, --speech, --music or --busy");
   return options;
 }
@@ -139,13 +161,15 @@ std::vector<KeyPress> dialledTones(const Options& options) {
 
 // The whole recording at 8000 Hz.
 std::vector<float> render(const Options& options) {
-  if (options.busySeconds > 0) return makeBusyLine(options.busySeconds, options.snrDb.value_or(15), options.seed).samples;
+  if (options.busySeconds > 0)
+    return makeBusyLine(options.busySeconds, options.snrDb.value_or(15), options.seed).samples;
   const std::vector<KeyPress> tones = dialledTones(options);
   LineConditions line;
   line.leadMs = options.leadMs;
   line.seed = options.seed;
   line.dialToneDbm0 = options.dialToneDbm0;
-  if (options.snrDb) line.noiseDbm0 = noiseForSnr(options.tone.levelDbm0, options.tone.twistDb, *options.snrDb);
+  if (options.snrDb)
+    line.noiseDbm0 = noiseForSnr(options.tone.levelDbm0, options.tone.twistDb, *options.snrDb);
   std::vector<float> samples = makeDialling(tones, line).samples;
   if (options.speechSeconds > 0) {
     const std::vector<float> speech = makeSpeechLike(options.speechSeconds, -15, options.seed);

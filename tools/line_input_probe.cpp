@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
   ScriptReceiver idle({ScriptEntry{255, 1}});
   PosixFileSystem fileSystem;
   AppendFile files(fileSystem);
-  ProgramFlow flow(
-      RunContext{console.screen(), console.keyboard(), console.lines(), clock, idle, files, console.redirected()});
+  ProgramFlow flow(RunContext{console.screen(), console.keyboard(), console.lines(), clock, idle, files,
+                              console.redirected()});
   const int status = flow.runGuarded([&](ProgramState&) {
     ScreenWriter& screen = console.screen();
     screen.clearScreen();

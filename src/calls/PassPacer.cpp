@@ -11,7 +11,8 @@ constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 }  // namespace
 
-PassPacer::PassPacer(PaceWaiter& waiter, std::uint32_t passesPerSecond) : waiter_(waiter), rate_(passesPerSecond) {
+PassPacer::PassPacer(PaceWaiter& waiter, std::uint32_t passesPerSecond)
+    : waiter_(waiter), rate_(passesPerSecond) {
   if (rate_ == kUnpaced) return;
   period_ = std::chrono::nanoseconds(kNanosPerSecond / rate_);
   periodRemainder_ = kNanosPerSecond % rate_;

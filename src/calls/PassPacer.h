@@ -81,9 +81,9 @@ class PassPacer {
   std::chrono::nanoseconds period_{0};
   std::int64_t periodRemainder_ = 0;  // of 1e9 / rate, in 1/rate ns
   std::int64_t carried_ = 0;
-  std::int64_t batch_ = 1;            // passes gathered into one wait
+  std::int64_t batch_ = 1;  // passes gathered into one wait
   bool started_ = false;
-  bool ranEarly_ = false;             // the last pass was pulled ahead by a wake
+  bool ranEarly_ = false;  // the last pass was pulled ahead by a wake
   std::chrono::nanoseconds due_{0};
   std::chrono::nanoseconds lastPass_{0};
   std::chrono::nanoseconds droppedSlow_{0};

@@ -36,7 +36,8 @@ void SequenceTagger::tagSequence(CallState& call) {
   screen_.printText(ClockText::timeText(clock_));
   screen_.tabTo(50);
   screen_.printLine(ClockText::dateText(clock_));
-  const std::string record = CallLog::writeRecord(call.digitSlots, call.digitCount, files_, clock_, output_.file);
+  const std::string record =
+      CallLog::writeRecord(call.digitSlots, call.digitCount, files_, clock_, output_.file);
   if (output_.written) output_.written(record);
   call.digitCount = 0;
   call.sequenceOpen = 0;

@@ -46,8 +46,13 @@ class SequenceTagger {
  public:
   SequenceTagger(StatusPoller& poller, ScreenWriter& screen, KeyboardInput& keyboard, AppendFile& files,
                  Clock& clock, RecordOutput output = {}, PassPacer* pacer = nullptr)
-      : poller_(poller), screen_(screen), keyboard_(keyboard), files_(files), clock_(clock),
-        output_(std::move(output)), pacer_(pacer) {}
+      : poller_(poller),
+        screen_(screen),
+        keyboard_(keyboard),
+        files_(files),
+        clock_(clock),
+        output_(std::move(output)),
+        pacer_(pacer) {}
 
   // Runs the decoder until a key is pressed on the keyboard.
   void run(CallState& call, float tagDelay);

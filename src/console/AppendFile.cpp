@@ -34,9 +34,9 @@ struct AppendFile::OpenFile {
   std::uint8_t count = 0;  // printable characters since the last carriage return, modulo 256
   // The file as it was before this opening's output, to put back when a write fails.
   bool restorable = false;
-  off_t start = 0;         // where the output begins
-  off_t oldSize = 0;       // the length before it
-  std::string displaced;   // the old bytes from `start` to `oldSize`, at most the tail scan's 128
+  off_t start = 0;        // where the output begins
+  off_t oldSize = 0;      // the length before it
+  std::string displaced;  // the old bytes from `start` to `oldSize`, at most the tail scan's 128
 };
 
 namespace {
@@ -63,26 +63,52 @@ struct ErrnoMessage {
 
 // Opening a file that exists (or that was just created).
 constexpr ErrnoMessage kOpenMessages[] = {
-    {ENOENT, "Path not found"},       {ENOTDIR, "Path not found"},       {ELOOP, "Path not found"},
-    {EISDIR, kAccessError},           {EACCES, kAccessError},            {EPERM, kAccessError},
-    {EROFS, kAccessError},            {ETXTBSY, "Permission denied"},    {EBUSY, "Permission denied"},
-    {EAGAIN, "Permission denied"},    {EWOULDBLOCK, "Permission denied"}, {EMFILE, kAccessError},
-    {ENFILE, kAccessError},           {ENOMEM, "Out of memory"},         {ENAMETOOLONG, kBadName},
-    {EILSEQ, kBadName},               {EIO, "Device I/O error"},         {ENODEV, "Device unavailable"},
+    {ENOENT, "Path not found"},
+    {ENOTDIR, "Path not found"},
+    {ELOOP, "Path not found"},
+    {EISDIR, kAccessError},
+    {EACCES, kAccessError},
+    {EPERM, kAccessError},
+    {EROFS, kAccessError},
+    {ETXTBSY, "Permission denied"},
+    {EBUSY, "Permission denied"},
+    {EAGAIN, "Permission denied"},
+    {EWOULDBLOCK, "Permission denied"},
+    {EMFILE, kAccessError},
+    {ENFILE, kAccessError},
+    {ENOMEM, "Out of memory"},
+    {ENAMETOOLONG, kBadName},
+    {EILSEQ, kBadName},
+    {EIO, "Device I/O error"},
+    {ENODEV, "Device unavailable"},
     // Only a file that is no regular file answers ENXIO (a socket, a device
     // with no driver behind it): refused like any other such file.
-    {ENXIO, kAccessError},             {ETIMEDOUT, "Permission denied"},   {ENOLCK, "Permission denied"},
+    {ENXIO, kAccessError},
+    {ETIMEDOUT, "Permission denied"},
+    {ENOLCK, "Permission denied"},
     {EDEADLK, "Permission denied"},
 };
 
 // Creating a file that does not exist yet.
 constexpr ErrnoMessage kCreateMessages[] = {
-    {ENOENT, "Path not found"},      {ENOTDIR, "Path not found"},       {ELOOP, "Path not found"},
-    {EROFS, "Permission denied"},    {ETXTBSY, "Permission denied"},    {EBUSY, "Permission denied"},
-    {EAGAIN, "Permission denied"},   {EWOULDBLOCK, "Permission denied"}, {ENOSPC, "Too many files"},
-    {EDQUOT, "Too many files"},      {EMFILE, kAccessError},            {ENFILE, kAccessError},
-    {ENOMEM, "Out of memory"},       {ENAMETOOLONG, kBadName},          {EILSEQ, kBadName},
-    {EIO, "Device I/O error"},       {ENXIO, "Device unavailable"},     {ENODEV, "Device unavailable"},
+    {ENOENT, "Path not found"},
+    {ENOTDIR, "Path not found"},
+    {ELOOP, "Path not found"},
+    {EROFS, "Permission denied"},
+    {ETXTBSY, "Permission denied"},
+    {EBUSY, "Permission denied"},
+    {EAGAIN, "Permission denied"},
+    {EWOULDBLOCK, "Permission denied"},
+    {ENOSPC, "Too many files"},
+    {EDQUOT, "Too many files"},
+    {EMFILE, kAccessError},
+    {ENFILE, kAccessError},
+    {ENOMEM, "Out of memory"},
+    {ENAMETOOLONG, kBadName},
+    {EILSEQ, kBadName},
+    {EIO, "Device I/O error"},
+    {ENXIO, "Device unavailable"},
+    {ENODEV, "Device unavailable"},
 };
 
 // Reading the old text's tail, and the seeks around it.
@@ -95,9 +121,14 @@ constexpr ErrnoMessage kReadMessages[] = {
 
 // Writing the buffer to the file.
 constexpr ErrnoMessage kWriteMessages[] = {
-    {ENOSPC, kDiskFull},           {EDQUOT, kDiskFull},           {EFBIG, kDiskFull},
-    {EROFS, "Permission denied"},  {ETXTBSY, "Permission denied"}, {EAGAIN, "Permission denied"},
-    {EWOULDBLOCK, "Permission denied"}, {EIO, "Device fault"},
+    {ENOSPC, kDiskFull},
+    {EDQUOT, kDiskFull},
+    {EFBIG, kDiskFull},
+    {EROFS, "Permission denied"},
+    {ETXTBSY, "Permission denied"},
+    {EAGAIN, "Permission denied"},
+    {EWOULDBLOCK, "Permission denied"},
+    {EIO, "Device fault"},
 };
 
 // Making the written data durable (fdatasync), and closing the handle, when
@@ -181,7 +212,8 @@ int create(FileSystem& fileSystem, const std::string& path, const std::string& p
 
 // Raises the access error for a file refused read-write: appending reads the
 // tail, so a file open only for writing will not do either.
-[[noreturn]] void refuseWithoutReading(FileSystem& fileSystem, const std::string& path, const std::string& place) {
+[[noreturn]] void refuseWithoutReading(FileSystem& fileSystem, const std::string& path,
+                                       const std::string& place) {
   const int writeOnly = fileSystem.open(path, O_WRONLY | kOpenFlags, 0);
   if (writeOnly >= 0) fileSystem.close(writeOnly);
   throw RunTimeError(kAccessError, place);
@@ -202,7 +234,8 @@ int openHandle(FileSystem& fileSystem, const std::string& path, const std::strin
 // once this writer holds the lock that keeps other writers out until it closes.
 const char* refusalOf(FileSystem& fileSystem, int handle, std::chrono::milliseconds lockPatience) {
   struct stat info {};
-  if (const int result = fileSystem.status(handle, info); result < 0) return messageFor(kOpenMessages, -result);
+  if (const int result = fileSystem.status(handle, info); result < 0)
+    return messageFor(kOpenMessages, -result);
   if (!S_ISREG(info.st_mode)) return kAccessError;
   if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kAccessError;
   if (const int result = fileSystem.lockExclusive(handle, lockPatience); result < 0) {
@@ -242,8 +275,7 @@ AppendFile::AppendFile(FileSystem& fileSystem, std::chrono::milliseconds lockPat
 AppendFile::~AppendFile() {
   try {
     closeAll();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 // Completes the name, checks the number, opens the file and finds the end of its text.
@@ -316,8 +348,8 @@ void AppendFile::restore(OpenFile& file) {
   fileSystem_.truncate(file.handle, file.oldSize);
   std::size_t put = 0;
   while (put < file.displaced.size()) {
-    const ssize_t n = fileSystem_.writeAt(file.handle, file.displaced.data() + put, file.displaced.size() - put,
-                                          file.start + static_cast<off_t>(put));
+    const ssize_t n = fileSystem_.writeAt(file.handle, file.displaced.data() + put,
+                                          file.displaced.size() - put, file.start + static_cast<off_t>(put));
     if (n <= 0) break;
     put += static_cast<std::size_t>(n);
   }
@@ -365,7 +397,8 @@ void AppendFile::closeAll() {
 
 // Whether a number holds an open file.
 bool AppendFile::isOpen(int fileNumber) const {
-  return fileNumber >= 1 && fileNumber <= kFileNumbers && files_[static_cast<std::size_t>(fileNumber)] != nullptr;
+  return fileNumber >= 1 && fileNumber <= kFileNumbers &&
+         files_[static_cast<std::size_t>(fileNumber)] != nullptr;
 }
 
 // The 1-based column of an open file.

@@ -32,8 +32,8 @@ void onBreakSignal(int signal) { raise(signal); }
 //  - job control: SIGTSTP gives the terminal back before stopping, SIGCONT
 //    takes it again (TerminalModes). SIGKILL and SIGSTOP cannot be caught.
 constexpr int kIgnored[] = {SIGXFSZ, SIGPIPE};
-constexpr int kBreaks[] = {SIGINT,    SIGTERM, SIGHUP, SIGXCPU, SIGUSR1, SIGUSR2,  SIGALRM,
-                           SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSTKFLT};
+constexpr int kBreaks[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGXCPU, SIGUSR1, SIGUSR2,
+                           SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 void installSignalHandlers() {
   struct sigaction action {};

@@ -1,8 +1,7 @@
 // The break request: raised at any moment by a signal (SIGINT from outside,
-// SIGTERM, SIGHUP and the other signals that ask a process to end) or by Ctrl+C in the line editor, and acted on by the main
-// flow at its next check point (every key poll and wait). The one piece of
-// program-wide state outside ProgramState, because a signal handler can set
-// nothing else safely.
+// SIGTERM, SIGHUP and the other signals that ask a process to end) or by Ctrl+C in the line editor, and acted
+// on by the main flow at its next check point (every key poll and wait). The one piece of program-wide state
+// outside ProgramState, because a signal handler can set nothing else safely.
 #pragma once
 
 namespace tonalog::BreakRequest {

@@ -122,9 +122,9 @@ std::string_view codePage437ToUtf8(std::uint8_t code) {
 // Finds the code of a character: ASCII as itself, anything else by its symbol.
 std::optional<std::uint8_t> unicodeToCodePage437(char32_t codePoint) {
   if (codePoint < 0x80) return static_cast<std::uint8_t>(codePoint);
-  const auto found = std::lower_bound(
-      kReverse.begin(), kReverse.end(), codePoint,
-      [](const SymbolCode& entry, char32_t wanted) { return entry.codePoint < wanted; });
+  const auto found =
+      std::lower_bound(kReverse.begin(), kReverse.end(), codePoint,
+                       [](const SymbolCode& entry, char32_t wanted) { return entry.codePoint < wanted; });
   if (found == kReverse.end() || found->codePoint != codePoint) return std::nullopt;
   return found->code;
 }

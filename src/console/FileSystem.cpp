@@ -39,7 +39,6 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-
 // open(2), retried when interrupted.
 int PosixFileSystem::open(const std::string& path, int flags, mode_t mode) {
   int fd;
@@ -65,7 +64,9 @@ ssize_t PosixFileSystem::write(int fd, const void* buffer, std::size_t size) {
 }
 
 // lseek(2).
-off_t PosixFileSystem::seek(int fd, off_t offset, int whence) { return resultOrError(::lseek(fd, offset, whence)); }
+off_t PosixFileSystem::seek(int fd, off_t offset, int whence) {
+  return resultOrError(::lseek(fd, offset, whence));
+}
 
 // close(2), never repeated: on Linux the descriptor is released even when the
 // call is interrupted, and closing it again could close another file's.
@@ -125,7 +126,8 @@ std::string PosixFileSystem::currentDirectory() {
 
 // Reads the directory once: an exact match ends the search, the first match
 // without regard to case is kept in case none follows.
-std::optional<std::string> PosixFileSystem::findIgnoringCase(const std::string& directory, const std::string& name) {
+std::optional<std::string> PosixFileSystem::findIgnoringCase(const std::string& directory,
+                                                             const std::string& name) {
   const std::unique_ptr<DIR, DirectoryCloser> entries(::opendir(directory.c_str()));
   if (!entries) return std::nullopt;
   std::optional<std::string> found;

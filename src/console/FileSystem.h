@@ -44,7 +44,8 @@ class FileSystem {
   // '/', except the root "/") equal to `name` when ASCII case is ignored,
   // preferring an exact match; nothing when there is none or the directory
   // cannot be read.
-  virtual std::optional<std::string> findIgnoringCase(const std::string& directory, const std::string& name) = 0;
+  virtual std::optional<std::string> findIgnoringCase(const std::string& directory,
+                                                      const std::string& name) = 0;
 };
 
 // Whether two names are equal when ASCII letters are compared without case.

@@ -90,7 +90,8 @@ std::optional<Moment> parse(std::string_view text) {
     return std::nullopt;
   }
   if (!accept(text, at, 'T') && !accept(text, at, ' ')) return std::nullopt;
-  if (!digits(text, at, 2, hour) || !accept(text, at, ':') || !digits(text, at, 2, minute)) return std::nullopt;
+  if (!digits(text, at, 2, hour) || !accept(text, at, ':') || !digits(text, at, 2, minute))
+    return std::nullopt;
   if (accept(text, at, ':')) {
     if (!digits(text, at, 2, second)) return std::nullopt;
     if (accept(text, at, '.') || accept(text, at, ',')) {
@@ -101,7 +102,8 @@ std::optional<Moment> parse(std::string_view text) {
   }
   const Offset utcOffset = offset(text, at);
   if (!utcOffset.valid || at != text.size()) return std::nullopt;
-  const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+  const std::chrono::year_month_day date{std::chrono::year(year),
+                                         std::chrono::month(static_cast<unsigned>(month)),
                                          std::chrono::day(static_cast<unsigned>(day))};
   if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
   if (!utcOffset.local) {
@@ -128,9 +130,10 @@ std::string text(Moment moment) {
   const long offsetMinutes = parts.tm_gmtoff / 60;
   const long shownOffset = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
   char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", parts.tm_year + 1900,
-                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, micro / 1000,
-                offsetMinutes < 0 ? '-' : '+', shownOffset / 60, shownOffset % 60);
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld",
+                parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
+                parts.tm_sec, micro / 1000, offsetMinutes < 0 ? '-' : '+', shownOffset / 60,
+                shownOffset % 60);
   return buffer;
 }
 

@@ -34,7 +34,7 @@ struct Key {
 
 // PC scan codes of the extended keys the program and its line editor know by name.
 namespace ScanCode {
-inline constexpr std::uint8_t F1 = 59;   // F1 to F10 are 59 to 68
+inline constexpr std::uint8_t F1 = 59;  // F1 to F10 are 59 to 68
 inline constexpr std::uint8_t F10 = 68;
 inline constexpr std::uint8_t F11 = 133;
 inline constexpr std::uint8_t F12 = 134;

@@ -34,9 +34,18 @@ struct ModifiedScans {
 // Shift gives the cursor and editing keys no code of their own on the PC, so
 // Shift with one of them is the key itself.
 constexpr ModifiedScans kModifiedScans[] = {
-    {59, 84, 94, 104},   {60, 85, 95, 105},   {61, 86, 96, 106},   {62, 87, 97, 107},
-    {63, 88, 98, 108},   {64, 89, 99, 109},   {65, 90, 100, 110},  {66, 91, 101, 111},
-    {67, 92, 102, 112},  {68, 93, 103, 113},  {133, 135, 137, 139}, {134, 136, 138, 140},
+    {59, 84, 94, 104},
+    {60, 85, 95, 105},
+    {61, 86, 96, 106},
+    {62, 87, 97, 107},
+    {63, 88, 98, 108},
+    {64, 89, 99, 109},
+    {65, 90, 100, 110},
+    {66, 91, 101, 111},
+    {67, 92, 102, 112},
+    {68, 93, 103, 113},
+    {133, 135, 137, 139},
+    {134, 136, 138, 140},
     {ScanCode::Home, ScanCode::Home, ScanCode::CtrlHome, 151},
     {ScanCode::Up, ScanCode::Up, ScanCode::CtrlUp, 152},
     {ScanCode::PgUp, ScanCode::PgUp, ScanCode::CtrlPgUp, 153},
@@ -58,9 +67,16 @@ struct FinalScan {
 // ESC [ x and ESC O x: cursor keys in normal and application mode, Home,
 // End and F1-F4.
 constexpr FinalScan kLetterFinals[] = {
-    {'A', ScanCode::Up},   {'B', ScanCode::Down}, {'C', ScanCode::Right}, {'D', ScanCode::Left},
-    {'H', ScanCode::Home}, {'F', ScanCode::End},  {'P', 59},              {'Q', 60},
-    {'R', 61},             {'S', 62},
+    {'A', ScanCode::Up},
+    {'B', ScanCode::Down},
+    {'C', ScanCode::Right},
+    {'D', ScanCode::Left},
+    {'H', ScanCode::Home},
+    {'F', ScanCode::End},
+    {'P', 59},
+    {'Q', 60},
+    {'R', 61},
+    {'S', 62},
 };
 
 // ESC [ [ x: the Linux console's F1-F5.
@@ -74,11 +90,26 @@ struct NumberScan {
   std::uint8_t scan;
 };
 constexpr NumberScan kTildeNumbers[] = {
-    {1, ScanCode::Home}, {2, ScanCode::Ins},  {3, ScanCode::Del},  {4, ScanCode::End},
-    {5, ScanCode::PgUp}, {6, ScanCode::PgDn}, {7, ScanCode::Home}, {8, ScanCode::End},
-    {11, 59},            {12, 60},            {13, 61},            {14, 62},
-    {15, 63},            {17, 64},            {18, 65},            {19, 66},
-    {20, 67},            {21, 68},            {23, ScanCode::F11}, {24, ScanCode::F12},
+    {1, ScanCode::Home},
+    {2, ScanCode::Ins},
+    {3, ScanCode::Del},
+    {4, ScanCode::End},
+    {5, ScanCode::PgUp},
+    {6, ScanCode::PgDn},
+    {7, ScanCode::Home},
+    {8, ScanCode::End},
+    {11, 59},
+    {12, 60},
+    {13, 61},
+    {14, 62},
+    {15, 63},
+    {17, 64},
+    {18, 65},
+    {19, 66},
+    {20, 67},
+    {21, 68},
+    {23, ScanCode::F11},
+    {24, ScanCode::F12},
 };
 
 // Alt with a letter or digit: the PC numbers the keys along each keyboard row.
@@ -87,7 +118,10 @@ struct KeyRow {
   std::uint8_t firstScan;
 };
 constexpr KeyRow kAltRows[] = {
-    {"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}, {"1234567890-=", 120},
+    {"qwertyuiop", 16},
+    {"asdfghjkl", 30},
+    {"zxcvbnm", 44},
+    {"1234567890-=", 120},
 };
 
 // The well-formed UTF-8 lead bytes, their character length, and the range the
@@ -111,9 +145,7 @@ constexpr DecodedKey wholeKey(Key key, std::size_t consumed) {
 constexpr DecodedKey notAKey(std::size_t consumed) { return {DecodeStatus::NotAKey, Key{}, consumed}; }
 
 // Builds the answer for a character the PC cannot show.
-constexpr DecodedKey unmappable(std::size_t consumed) {
-  return {DecodeStatus::Unmappable, Key{}, consumed};
-}
+constexpr DecodedKey unmappable(std::size_t consumed) { return {DecodeStatus::Unmappable, Key{}, consumed}; }
 
 // Builds the answer for an unfinished sequence.
 constexpr DecodedKey needMoreBytes() { return {DecodeStatus::NeedMoreBytes, Key{}, 0}; }
@@ -203,7 +235,8 @@ std::optional<Key> csiKey(const Params& params, std::uint8_t finalByte) {
     const auto scan = lookUp(kTildeNumbers, &NumberScan::number, params.values[0]);
     return scan ? withModifier(*scan, params.values[1]) : std::nullopt;
   }
-  if (finalByte == 'Z') return params.count == 0 ? std::optional(Key::extended(ScanCode::ShiftTab)) : std::nullopt;
+  if (finalByte == 'Z')
+    return params.count == 0 ? std::optional(Key::extended(ScanCode::ShiftTab)) : std::nullopt;
   // ESC [ row ; column R is the terminal reporting where its cursor is, not a key.
   if (finalByte == 'R' && params.count == 2) return std::nullopt;
   if (params.values[0] > 1) return std::nullopt;
@@ -291,7 +324,7 @@ DecodedKey decodeUtf8(Bytes bytes) {
 
 // Decodes a single ASCII byte other than Esc.
 DecodedKey decodeAsciiByte(std::uint8_t byte) {
-  if (byte == 0) return notAKey(1);  // Ctrl+Space has no key text
+  if (byte == 0) return notAKey(1);                                 // Ctrl+Space has no key text
   if (byte == kDel) return wholeKey(Key::ordinary(kBackspace), 1);  // most terminals send DEL for Backspace
   return wholeKey(Key::ordinary(byte), 1);
 }

@@ -37,7 +37,7 @@ constexpr std::array<KeyBinding, 32> kBindings{{
     {Key::extended(ScanCode::Ins), EditAction::ToggleInsert},
     {Key::ordinary(18), EditAction::ToggleInsert},  // Ctrl+R
     {Key::ordinary(9), EditAction::Tab},
-    {Key::ordinary(3), EditAction::Break},   // Ctrl+C
+    {Key::ordinary(3), EditAction::Break},    // Ctrl+C
     {Key::ordinary(10), EditAction::Ignore},  // Ctrl+J
     {Key::ordinary(20), EditAction::Ignore},  // Ctrl+T: no effect
     {Key::ordinary(7), EditAction::Bell},     // Ctrl+G
@@ -64,14 +64,17 @@ bool isWordCharacter(char c) {
 // The keys that leave insert mode behind them.
 bool switchesInsertOff(EditAction action, Key key) {
   switch (action) {
-    case EditAction::Left: case EditAction::Right: case EditAction::Home: case EditAction::End:
-    case EditAction::WordLeft: case EditAction::WordRight: case EditAction::EraseToEnd:
-    case EditAction::EraseAll: case EditAction::Break:
-      return true;
-    case EditAction::Ignore:
-      return key == Key::ordinary(10);
-    default:
-      return false;
+    case EditAction::Left:
+    case EditAction::Right:
+    case EditAction::Home:
+    case EditAction::End:
+    case EditAction::WordLeft:
+    case EditAction::WordRight:
+    case EditAction::EraseToEnd:
+    case EditAction::EraseAll:
+    case EditAction::Break: return true;
+    case EditAction::Ignore: return key == Key::ordinary(10);
+    default: return false;
   }
 }
 
@@ -104,8 +107,13 @@ EditEffect LineEditor::apply(Key key) {
     case EditAction::WordLeft: position_ = startOfWordBefore(); break;
     case EditAction::WordRight: position_ = startOfNextWord(); break;
     case EditAction::EraseToEnd: erase(position_, text_.size() - position_, effect); break;
-    case EditAction::EraseAll: erase(0, text_.size(), effect); position_ = 0; break;
-    case EditAction::ToggleInsert: mode_ = mode_ == EditMode::Insert ? EditMode::Overwrite : EditMode::Insert; break;
+    case EditAction::EraseAll:
+      erase(0, text_.size(), effect);
+      position_ = 0;
+      break;
+    case EditAction::ToggleInsert:
+      mode_ = mode_ == EditMode::Insert ? EditMode::Overwrite : EditMode::Insert;
+      break;
     case EditAction::Tab: tab(effect); break;
     case EditAction::Break: effect.breakRequested = true; break;
     case EditAction::Ignore: break;

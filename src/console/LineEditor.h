@@ -23,17 +23,32 @@ enum class EditMode : std::uint8_t { Overwrite, Insert };
 
 // What one key did to the line.
 struct EditEffect {
-  bool enter = false;           // the line is finished
-  bool breakRequested = false;  // Ctrl+C: the user asks to break
-  bool bell = false;            // the key is refused with the bell
+  bool enter = false;                       // the line is finished
+  bool breakRequested = false;              // Ctrl+C: the user asks to break
+  bool bell = false;                        // the key is refused with the bell
   std::optional<std::size_t> firstChanged;  // the text differs from this position on
   std::size_t oldLength = 0;                // the text's length before the key
 };
 
 // What a key means to the editor.
 enum class EditAction : std::uint8_t {
-  TypeCharacter, Enter, Backspace, Delete, Left, Right, Home, End, WordLeft, WordRight,
-  EraseToEnd, EraseAll, ToggleInsert, Tab, Break, Ignore, Bell
+  TypeCharacter,
+  Enter,
+  Backspace,
+  Delete,
+  Left,
+  Right,
+  Home,
+  End,
+  WordLeft,
+  WordRight,
+  EraseToEnd,
+  EraseAll,
+  ToggleInsert,
+  Tab,
+  Break,
+  Ignore,
+  Bell
 };
 
 // Looks up a key in the editor's key table.

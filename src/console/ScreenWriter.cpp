@@ -107,7 +107,8 @@ SevenDigits sevenDigits(double magnitude) {
 
 std::string plainForm(const std::string& d, int n, int e) {
   if (e >= 0) return d + std::string(static_cast<std::size_t>(e), '0');
-  if (n + e >= 1) return d.substr(0, static_cast<std::size_t>(n + e)) + "." + d.substr(static_cast<std::size_t>(n + e));
+  if (n + e >= 1)
+    return d.substr(0, static_cast<std::size_t>(n + e)) + "." + d.substr(static_cast<std::size_t>(n + e));
   return "." + std::string(static_cast<std::size_t>(-(n + e)), '0') + d;
 }
 

@@ -152,8 +152,9 @@ void TerminalModes::enter(const std::string& outputRestore, void (*continued)())
     if (savedFlags_ != -1) fcntl(inputFd_, F_SETFL, savedFlags_ | O_NONBLOCK);
   }
   entered_ = true;
-  armEmergencyRestore(inputFd_, outputFd_, termiosSaved_ ? &savedTermios_ : nullptr, termiosSaved_ ? &raw : nullptr,
-                      outputIsTerminal_ ? outputRestore : std::string(), continued);
+  armEmergencyRestore(inputFd_, outputFd_, termiosSaved_ ? &savedTermios_ : nullptr,
+                      termiosSaved_ ? &raw : nullptr, outputIsTerminal_ ? outputRestore : std::string(),
+                      continued);
 }
 
 // Counted once raw mode is set: line mode makes only whole lines readable and

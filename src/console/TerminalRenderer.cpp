@@ -19,7 +19,6 @@ volatile std::sig_atomic_t screenLost = 0;
 
 constexpr const char* kStartSequence = "\x1b[0;37;40m\x1b[?7l\x1b[1;24r\x1b[?25l";
 
-
 void moveTo(std::string& out, int row, int column) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "\x1b[%d;%dH", row, column);
@@ -74,9 +73,7 @@ void TerminalRenderer::takeScreenBack() {
   shownCursor_ = CursorPosition{0, 0};
 }
 
-std::string TerminalRenderer::restoreSequence() {
-  return "\x1b[r\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
-}
+std::string TerminalRenderer::restoreSequence() { return "\x1b[r\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h"; }
 
 void TerminalRenderer::finish() {
   if (!started_) return;
@@ -171,7 +168,9 @@ void TerminalRenderer::drawScrolls(std::string& out) {
   } else {
     moveTo(out, kTextAreaRows, 1);
     for (int i = 0; i < pendingScrolls_; ++i) {
-      out += "\x1b" "D";
+      out +=
+          "\x1b"
+          "D";
       std::move(shown_.begin() + 1, shown_.begin() + kTextAreaRows, shown_.begin());
       shown_[kTextAreaRows - 1].fill(Cell{});
     }

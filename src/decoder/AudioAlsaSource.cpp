@@ -86,7 +86,9 @@ AudioAlsaSource::AudioAlsaSource(const std::string& device, int channel)
     snd_pcm_close(pcm_);
     throw AudioOpenError("cannot use audio device '" + device + "': " + problem);
   }
-  raw_.resize(periodFrames_ * channels_ * static_cast<unsigned>(snd_pcm_format_physical_width(static_cast<snd_pcm_format_t>(format_)) / 8));
+  raw_.resize(
+      periodFrames_ * channels_ *
+      static_cast<unsigned>(snd_pcm_format_physical_width(static_cast<snd_pcm_format_t>(format_)) / 8));
 }
 
 AudioAlsaSource::~AudioAlsaSource() { snd_pcm_close(pcm_); }
@@ -94,21 +96,24 @@ AudioAlsaSource::~AudioAlsaSource() { snd_pcm_close(pcm_); }
 std::string AudioAlsaSource::configure() {
   snd_pcm_hw_params_t* hw = nullptr;
   if (snd_pcm_hw_params_malloc(&hw) < 0) return "out of memory";
-  const std::unique_ptr<snd_pcm_hw_params_t, void (*)(snd_pcm_hw_params_t*)> owned(hw, snd_pcm_hw_params_free);
+  const std::unique_ptr<snd_pcm_hw_params_t, void (*)(snd_pcm_hw_params_t*)> owned(hw,
+                                                                                   snd_pcm_hw_params_free);
   int error = snd_pcm_hw_params_any(pcm_, hw);
   if (error >= 0) error = snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
   if (error < 0) return explain(error);
   const snd_pcm_format_t formats[] = {SND_PCM_FORMAT_S16_LE, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_S32_LE};
-  const auto usable = std::find_if(std::begin(formats), std::end(formats),
-                                   [&](snd_pcm_format_t f) { return snd_pcm_hw_params_test_format(pcm_, hw, f) == 0; });
-  if (usable == std::end(formats)) return "it offers no 16-bit, 32-bit or float samples (try its plughw: name)";
+  const auto usable = std::find_if(std::begin(formats), std::end(formats), [&](snd_pcm_format_t f) {
+    return snd_pcm_hw_params_test_format(pcm_, hw, f) == 0;
+  });
+  if (usable == std::end(formats))
+    return "it offers no 16-bit, 32-bit or float samples (try its plughw: name)";
   format_ = *usable;
   unsigned periodUs = kPeriodMicroseconds;
   unsigned bufferUs = kBufferMicroseconds;
   error = snd_pcm_hw_params_set_format(pcm_, hw, *usable);
   if (error >= 0 && channel_ > 0 && snd_pcm_hw_params_set_channels_min(pcm_, hw, &channels_) < 0) {
-    return "it has fewer than " + std::to_string(channel_) + " channels, so option channel=" +
-           std::to_string(channel_) + " names none of them";
+    return "it has fewer than " + std::to_string(channel_) +
+           " channels, so option channel=" + std::to_string(channel_) + " names none of them";
   }
   if (error >= 0) error = snd_pcm_hw_params_set_channels_near(pcm_, hw, &channels_);
   if (error >= 0) error = snd_pcm_hw_params_set_rate_near(pcm_, hw, &rate_, nullptr);

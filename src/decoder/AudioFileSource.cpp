@@ -69,7 +69,8 @@ int rawFormat(RawSampleFormat format) {
 std::int64_t bytesPerSecond(const SF_INFO& info, const AudioForm& form) {
   int width = 2;
   if (form.raw && form.raw->format == RawSampleFormat::F32LE) width = 4;
-  if (form.raw && (form.raw->format == RawSampleFormat::S8 || form.raw->format == RawSampleFormat::U8)) width = 1;
+  if (form.raw && (form.raw->format == RawSampleFormat::S8 || form.raw->format == RawSampleFormat::U8))
+    width = 1;
   return static_cast<std::int64_t>(info.samplerate) * info.channels * width;
 }
 
@@ -94,7 +95,8 @@ AudioFileSource::AudioFileSource(const std::string& path, const AudioForm& form)
 void AudioFileSource::noteLength(const std::string& path, const SF_INFO& info) {
   rate_ = info.samplerate;
   const auto frameBytes = static_cast<std::uint64_t>(info.channels) * 2;  // at 16 bits, the least a frame has
-  if (info.frames > 0 && static_cast<std::uint64_t>(info.frames) * frameBytes < kUnknownLength) declaredFrames_ = info.frames;
+  if (info.frames > 0 && static_cast<std::uint64_t>(info.frames) * frameBytes < kUnknownLength)
+    declaredFrames_ = info.frames;
   if (stream_) return;
   std::error_code sizeUnknown;
   const std::uintmax_t size = std::filesystem::file_size(path, sizeUnknown);
@@ -162,12 +164,14 @@ AudioRead AudioFileSource::read(std::span<float> block) {
   while (filled < block.size()) {
     if (readyAt_ == ready_.size() && !refill()) break;
     const std::size_t n = std::min(block.size() - filled, ready_.size() - readyAt_);
-    std::copy_n(ready_.begin() + static_cast<std::ptrdiff_t>(readyAt_), n, block.begin() + static_cast<std::ptrdiff_t>(filled));
+    std::copy_n(ready_.begin() + static_cast<std::ptrdiff_t>(readyAt_), n,
+                block.begin() + static_cast<std::ptrdiff_t>(filled));
     readyAt_ += n;
     filled += n;
   }
   if (failed_ || (ended_ && stream_ && filled < block.size())) return {filled, true};
-  std::fill(block.begin() + static_cast<std::ptrdiff_t>(filled), block.end(), 0.0f);  // after the end: silence
+  std::fill(block.begin() + static_cast<std::ptrdiff_t>(filled), block.end(),
+            0.0f);  // after the end: silence
   return {block.size(), false};
 }
 
@@ -184,7 +188,8 @@ bool AudioFileSource::refill() {
     if (channels_ == 1) {
       std::copy_n(frames_.begin(), mono_.size(), mono_.begin());  // the line itself: nothing to mix
     } else {
-      for (std::size_t i = 0; i < mono_.size(); ++i) mono_[i] = lineSample(&frames_[i * width], channels_, channel_);
+      for (std::size_t i = 0; i < mono_.size(); ++i)
+        mono_[i] = lineSample(&frames_[i * width], channels_, channel_);
     }
     resampler_->convert(mono_, ended_, ready_);
   }

@@ -83,7 +83,7 @@ class AudioFileSource final : public AudioSource {
   std::unique_ptr<AudioResampler> resampler_;
   std::vector<float> frames_;  // interleaved, as read
   std::vector<float> mono_;
-  std::vector<float> ready_;   // converted, not yet delivered
+  std::vector<float> ready_;  // converted, not yet delivered
   std::size_t readyAt_ = 0;
   bool ended_ = false;
   bool failed_ = false;

@@ -13,7 +13,8 @@ namespace tonalog {
 namespace {
 
 constexpr const char* kOptionList =
-    "dialtone, nodialtone, detector=goertzel|spandsp, channel=N, raw, rate=HZ, format=s16le|s8|u8|f32le, channels=N";
+    "dialtone, nodialtone, detector=goertzel|spandsp, channel=N, raw, rate=HZ, format=s16le|s8|u8|f32le, "
+    "channels=N";
 
 constexpr int kMostChannels = 64;
 constexpr int kHighestRate = 768000;
@@ -46,7 +47,8 @@ constexpr SampleFormatName kSampleFormats[] = {
 int wholeValue(const std::string& option, const std::string& value, int most, const std::string& use) {
   int number = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (value.empty() || error != std::errc{} || end != value.data() + value.size() || number < 1 || number > most) {
+  if (value.empty() || error != std::errc{} || end != value.data() + value.size() || number < 1 ||
+      number > most) {
     badValue(option, use);
   }
   return number;
@@ -73,14 +75,17 @@ bool applyOption(const std::string& option, AudioChoice& choice, ReadOptions& re
   const bool hasValue = equals != std::string::npos;
   if (key == "dialtone" || key == "nodialtone" || key == "raw") {
     if (hasValue) badValue(option, key + " takes no value");
-    if (key == "raw") read.raw = true;
-    else choice.settings.dialToneFilter = key == "dialtone";
+    if (key == "raw")
+      read.raw = true;
+    else
+      choice.settings.dialToneFilter = key == "dialtone";
   } else if (!hasValue) {
     return false;
   } else if (key == "detector") {
     choice.settings.kind = detectorKind(option, value);
   } else if (key == "channel") {
-    choice.form.channel = wholeValue(option, value, kMostChannels, "use a channel number from 1 (1 is the left channel)");
+    choice.form.channel =
+        wholeValue(option, value, kMostChannels, "use a channel number from 1 (1 is the left channel)");
   } else if (key == "rate") {
     read.rate = wholeValue(option, value, kHighestRate, "use samples a second, e.g. rate=22050");
   } else if (key == "format") {
@@ -97,7 +102,8 @@ bool applyOption(const std::string& option, AudioChoice& choice, ReadOptions& re
 void settleRawForm(const ReadOptions& read, AudioChoice& choice) {
   if (!read.raw) {
     if (read.rate || read.format || read.channels) {
-      throw AudioOpenError("options rate=, format= and channels= describe headerless audio: add the option raw");
+      throw AudioOpenError(
+          "options rate=, format= and channels= describe headerless audio: add the option raw");
     }
     return;
   }
@@ -127,7 +133,8 @@ std::unique_ptr<PortReader> receiverOn(std::unique_ptr<AudioSource> source, cons
 AudioChoice parseAudioChoice(const std::string& text) {
   AudioChoice choice{text, DtmfSettings{}, AudioForm{}};
   ReadOptions read;
-  for (std::size_t comma = choice.name.rfind(','); comma != std::string::npos; comma = choice.name.rfind(',')) {
+  for (std::size_t comma = choice.name.rfind(','); comma != std::string::npos;
+       comma = choice.name.rfind(',')) {
     if (!applyOption(choice.name.substr(comma + 1), choice, read)) break;
     choice.name.erase(comma);
   }
@@ -143,8 +150,9 @@ AudioChoice audioFileChoice(const std::string& text, StandardInput input) {
     throw AudioOpenError("unknown option '" + lastPart(choice.name) + "' (options: " + kOptionList + ")");
   }
   if (choice.name == AudioFileSource::kStandardInput && input == StandardInput::Keyboard) {
-    throw AudioOpenError("audio:- reads standard input, which the keyboard needs in a run with the dialogue; "
-                         "use it with --unattended");
+    throw AudioOpenError(
+        "audio:- reads standard input, which the keyboard needs in a run with the dialogue; "
+        "use it with --unattended");
   }
   return choice;
 }
@@ -157,7 +165,8 @@ std::unique_ptr<PortReader> openAudioFile(const std::string& text, StandardInput
 std::unique_ptr<PortReader> openAlsaDevice(const std::string& text) {
   const AudioChoice choice = parseAudioChoice(text);
   if (choice.name.empty()) throw AudioOpenError("alsa: needs a device name (e.g. default or hw:1,0)");
-  if (choice.form.raw) throw AudioOpenError("option raw is for audio:, not alsa: (a device tells its own form)");
+  if (choice.form.raw)
+    throw AudioOpenError("option raw is for audio:, not alsa: (a device tells its own form)");
   return receiverOn(std::make_unique<AudioAlsaSource>(choice.name, choice.form.channel), choice.settings);
 }
 

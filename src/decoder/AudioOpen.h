@@ -45,10 +45,12 @@ enum class StandardInput : std::uint8_t { Keyboard, Free };
 
 // Splits `NAME[,OPTION]...` into the name and its options; throws AudioOpenError for a bad value.
 AudioChoice parseAudioChoice(const std::string& text);
-// The choice of `FILE[,OPTION]...`, checked as a sound file or standard input needs it; throws AudioOpenError.
+// The choice of `FILE[,OPTION]...`, checked as a sound file or standard input needs it; throws
+// AudioOpenError.
 AudioChoice audioFileChoice(const std::string& text, StandardInput input);
 // A receiver listening to a sound file or standard input, from `FILE[,OPTION]...`; throws AudioOpenError.
-std::unique_ptr<PortReader> openAudioFile(const std::string& text, StandardInput input = StandardInput::Keyboard);
+std::unique_ptr<PortReader> openAudioFile(const std::string& text,
+                                          StandardInput input = StandardInput::Keyboard);
 // A receiver listening to an ALSA capture device, from `DEVICE[,OPTION]...`; throws AudioOpenError.
 std::unique_ptr<PortReader> openAlsaDevice(const std::string& text);
 

@@ -64,7 +64,7 @@ class AudioReceiver final : public PortReader {
   AudioPump pump_;
   std::atomic<bool> stopping_{false};
   std::thread listener_;
-  int wake_ = -1;               // an eventfd; -1 when none could be made
+  int wake_ = -1;                // an eventfd; -1 when none could be made
   std::uint64_t signalled_ = 0;  // queued changes already signalled (listener's own)
   // The reader's side, touched by the reading thread only.
   DtmfRegister register_;

@@ -13,11 +13,13 @@ namespace tonalog {
 AudioResampler::AudioResampler(int rate) : ratio_(static_cast<double>(kDtmfSampleRate) / rate) {
   if (rate == kDtmfSampleRate) return;
   if (src_is_valid_ratio(ratio_) == 0) {
-    throw AudioOpenError("a rate of " + std::to_string(rate) + " samples a second cannot be converted to 8000");
+    throw AudioOpenError("a rate of " + std::to_string(rate) +
+                         " samples a second cannot be converted to 8000");
   }
   int error = 0;
   state_ = src_new(SRC_SINC_FASTEST, 1, &error);
-  if (state_ == nullptr) throw AudioOpenError(std::string("cannot convert the sample rate: ") + src_strerror(error));
+  if (state_ == nullptr)
+    throw AudioOpenError(std::string("cannot convert the sample rate: ") + src_strerror(error));
 }
 
 AudioResampler::~AudioResampler() {

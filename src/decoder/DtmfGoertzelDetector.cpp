@@ -27,9 +27,7 @@ constexpr int kAbsentLooks = 8;            // looks in a row without the key bef
 constexpr float kNotchRadius = 0.98f;
 
 // The power (a sine's A*A/2, full scale 1.0) of a sine at `dbm0`.
-float powerOf(float dbm0) {
-  return 0.5f * static_cast<float>(std::pow(10.0, (dbm0 - 3.14) / 10.0));
-}
+float powerOf(float dbm0) { return 0.5f * static_cast<float>(std::pow(10.0, (dbm0 - 3.14) / 10.0)); }
 
 // The ratio `db` as a power factor.
 float powerRatio(float db) { return std::pow(10.0f, db / 10.0f); }
@@ -43,7 +41,8 @@ const float kMaxHarmonic = powerRatio(kMaxHarmonicDb);
 float windowGain(float offsetHz, int length) {
   const float x = std::numbers::pi_v<float> * offsetHz / kRate;
   if (std::fabs(x) < 1e-6f) return 1.0f;
-  const float dirichlet = std::sin(x * static_cast<float>(length)) / (static_cast<float>(length) * std::sin(x));
+  const float dirichlet =
+      std::sin(x * static_cast<float>(length)) / (static_cast<float>(length) * std::sin(x));
   return dirichlet * dirichlet;
 }
 
@@ -74,7 +73,8 @@ Float4 load4(const float* at) {
 // samples go into separate sums, so that no addition waits on the one
 // before. Built twice, for machines with 256-bit vectors and for any other;
 // the program picks one as it starts.
-__attribute__((target_clones("avx2", "default"))) void sumBlock(const float* block, const float* turns, float* sums) {
+__attribute__((target_clones("avx2", "default"))) void sumBlock(const float* block, const float* turns,
+                                                                float* sums) {
   using Float8 = float __attribute__((vector_size(32)));
   constexpr std::size_t kStride = 16;  // floats of turns per sample
   Float8 evenRe{}, evenIm{}, oddRe{}, oddIm{};
@@ -326,7 +326,8 @@ std::array<float, 2> DtmfGoertzelDetector::frequencyOffsets(int row, int column)
   }
   std::array<float, 2> offsetHz;
   for (std::size_t t = 0; t < 2; ++t) {
-    const float eRe = total(earlyRe[t]), eIm = total(earlyIm[t]), lRe = total(lateRe[t]), lIm = total(lateIm[t]);
+    const float eRe = total(earlyRe[t]), eIm = total(earlyIm[t]), lRe = total(lateRe[t]),
+                lIm = total(lateIm[t]);
     const float dotRe = lRe * eRe + lIm * eIm;
     const float dotIm = lIm * eRe - lRe * eIm;
     offsetHz[t] = std::atan2(dotIm, dotRe) * kRate / (kTwoPi * static_cast<float>(kLag));
@@ -337,7 +338,8 @@ std::array<float, 2> DtmfGoertzelDetector::frequencyOffsets(int row, int column)
 bool DtmfGoertzelDetector::harmonicsClean(float rowHz, float columnHz) const {
   const Turn row = stepOf(rowHz);
   const Turn column = stepOf(columnHz);
-  const std::array<Turn, 5> steps{row, column, row * row, row * row * row, column * column};  // the harmonics' steps
+  const std::array<Turn, 5> steps{row, column, row * row, row * row * row,
+                                  column * column};  // the harmonics' steps
   const std::array<float, 5> power = taperedPowers(steps, window(), windowTaper_);
   const float limit = std::max(power[0], power[1]) * kMaxHarmonic;
   if (std::fabs(2 * rowHz - columnHz) > kHarmonicClearHz && power[2] > limit) return false;
@@ -356,7 +358,8 @@ float DtmfGoertzelDetector::windowPower() const {
   return sum / static_cast<float>(kWindowLength);
 }
 
-std::optional<DtmfGoertzelDetector::Tone> DtmfGoertzelDetector::measure(int bin, float power, float offsetHz) {
+std::optional<DtmfGoertzelDetector::Tone> DtmfGoertzelDetector::measure(int bin, float power,
+                                                                        float offsetHz) {
   const float nominal = kFrequencies[static_cast<std::size_t>(bin)];
   if (std::fabs(offsetHz) > kMaxDeviation * nominal) return std::nullopt;
   return Tone{nominal + offsetHz, power / windowGain(offsetHz, static_cast<int>(kWindowLength))};

@@ -58,7 +58,8 @@ class DtmfGoertzelDetector final : public DtmfDetector {
   static constexpr std::size_t kWindowLength = kBlockLength * kBlocksPerWindow;
   static constexpr std::size_t kLag = 2 * kBlockLength;  // between the early and the late part
   static constexpr std::size_t kPartLength = kWindowLength - kLag;
-  static constexpr std::size_t kHistory = 32 * kBlockLength;  // the buffer: the window and the blocks after it
+  static constexpr std::size_t kHistory =
+      32 * kBlockLength;  // the buffer: the window and the blocks after it
 
   // Four floats handled as one vector (the vector extension of GCC and Clang).
   using Float4 = float __attribute__((vector_size(16)));
@@ -79,8 +80,9 @@ class DtmfGoertzelDetector final : public DtmfDetector {
   // a fixed sum of the four inputs and of the two inputs and two outputs
   // before them, so no output waits on the one just before it.
   struct Notch {
-    std::array<Float4, 8> response{};  // lane j: output j for a unit x0, x1, x2, x3, x[-1], x[-2], y[-1] or y[-2]
-    Float4 lastIn{}, lastOut{};        // the four samples before, in and out
+    std::array<Float4, 8>
+        response{};              // lane j: output j for a unit x0, x1, x2, x3, x[-1], x[-2], y[-1] or y[-2]
+    Float4 lastIn{}, lastOut{};  // the four samples before, in and out
     // The next four outputs for the inputs `x`.
     Float4 filter(Float4 x);
   };
@@ -117,7 +119,8 @@ class DtmfGoertzelDetector final : public DtmfDetector {
   Lanes binPowers() const;
   // The window's mean power, everything in it.
   float windowPower() const;
-  // The tone `offsetHz` from `bin`, whose bin power is `power`; none when it lies beyond the deviation allowed.
+  // The tone `offsetHz` from `bin`, whose bin power is `power`; none when it lies beyond the deviation
+  // allowed.
   static std::optional<Tone> measure(int bin, float power, float offsetHz);
   // How far (Hz) the tones near bins `row` and `column` lie from them, by
   // the phase turn between the window's early and late parts, each tapered
@@ -135,14 +138,14 @@ class DtmfGoertzelDetector final : public DtmfDetector {
   std::array<Notch, 2> notches_;
   // e^{-j w i} at each sample of a block in turn: the eight real parts, then the eight imaginary parts.
   std::array<float, kBlockLength * 2 * kBins> blockTurns_{};
-  std::array<Bins, kBlocksPerWindow> windowTurns_{};   // e^{-j w i} at the start of each block of a window
+  std::array<Bins, kBlocksPerWindow> windowTurns_{};  // e^{-j w i} at the start of each block of a window
   std::array<PartTurns, kBins> partTurns_{};
   std::array<Float4, kWindowLength / 4> windowTaper_{};  // Hann, over the window
-  std::array<Bins, kBlocksPerWindow> blocks_{};        // the window's blocks' sums, a ring from `oldest_`
-  std::array<float, kBlocksPerWindow> blockEnergy_{};  // the same blocks' power, summed
-  std::size_t oldest_ = 0;                             // the oldest block's place, where the next one goes
-  Bins window_;                                        // the window's sums
-  std::array<float, kHistory> history_{};              // samples; the current block starts at `blockStart_`
+  std::array<Bins, kBlocksPerWindow> blocks_{};          // the window's blocks' sums, a ring from `oldest_`
+  std::array<float, kBlocksPerWindow> blockEnergy_{};    // the same blocks' power, summed
+  std::size_t oldest_ = 0;                               // the oldest block's place, where the next one goes
+  Bins window_;                                          // the window's sums
+  std::array<float, kHistory> history_{};                // samples; the current block starts at `blockStart_`
   std::size_t blockStart_ = kWindowLength - kBlockLength;
   std::size_t inBlock_ = 0;
   int blocksSeen_ = 0;  // counted up to a window's worth

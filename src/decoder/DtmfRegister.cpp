@@ -16,7 +16,8 @@ constexpr std::uint8_t kCodeBits = 0x78;   // bits 3-6
 
 void DtmfRegister::apply(const DtmfEvent& event) {
   if (event.kind == DtmfEvent::Kind::ToneOn) value_ = static_cast<std::uint8_t>(codeOf(event.key) << 3);
-  if (event.kind == DtmfEvent::Kind::ToneOff) value_ = static_cast<std::uint8_t>((value_ & kCodeBits) | kStrobeHigh);
+  if (event.kind == DtmfEvent::Kind::ToneOff)
+    value_ = static_cast<std::uint8_t>((value_ & kCodeBits) | kStrobeHigh);
 }
 
 std::uint8_t DtmfRegister::codeOf(char key) {

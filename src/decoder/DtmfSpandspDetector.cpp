@@ -19,10 +19,10 @@ namespace tonalog {
 
 namespace {
 
-constexpr int kTwistDb = 10;            // low group louder, accepted up to
-constexpr int kReverseTwistDb = 10;     // high group louder, accepted up to
-constexpr int kThresholdDbm0 = -36;     // weakest tone accepted
-constexpr std::size_t kChunk = 256;     // samples converted at a time
+constexpr int kTwistDb = 10;         // low group louder, accepted up to
+constexpr int kReverseTwistDb = 10;  // high group louder, accepted up to
+constexpr int kThresholdDbm0 = -36;  // weakest tone accepted
+constexpr std::size_t kChunk = 256;  // samples converted at a time
 
 // Writes `samples` into `pcm` as the 16-bit values spandsp expects: limited
 // to full scale and rounded to the nearest value, halves to even, as lrint
@@ -41,7 +41,8 @@ void toPcm(std::span<const float> samples, std::int16_t* pcm) {
     v = v == v ? v : 0.0f;  // not a number: silence, as lrint's answer for it comes to in 16 bits
     v = v < -1.0f ? -1.0f : v;
     v = v > 1.0f ? 1.0f : v;
-    const Int4 rounded = __builtin_convertvector((v * 32767.0f + kRounder) - kRounder, Int4);  // exact: no fraction left
+    const Int4 rounded =
+        __builtin_convertvector((v * 32767.0f + kRounder) - kRounder, Int4);  // exact: no fraction left
     const Short4 narrowed = __builtin_convertvector(rounded, Short4);
     std::memcpy(pcm + i, &narrowed, sizeof narrowed);
   }

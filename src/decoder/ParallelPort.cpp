@@ -78,7 +78,10 @@ ParallelPort::ParallelPort(PortSystem& system, std::string procRoot, std::string
 
 // Holds the system calls it was given for as long as it lives.
 ParallelPort::ParallelPort(std::unique_ptr<PortSystem> owned, std::string procRoot, std::string devRoot)
-    : owned_(std::move(owned)), system_(*owned_), procRoot_(std::move(procRoot)), devRoot_(std::move(devRoot)) {}
+    : owned_(std::move(owned)),
+      system_(*owned_),
+      procRoot_(std::move(procRoot)),
+      devRoot_(std::move(devRoot)) {}
 
 // Gives back whatever the register was acquired with.
 ParallelPort::~ParallelPort() { letGo(); }
@@ -98,12 +101,9 @@ void ParallelPort::acquire(std::uint16_t port) {
 std::uint8_t ParallelPort::readPortByte(std::uint16_t port) {
   if (way_ == Way::None || port != port_) acquire(port);
   switch (way_) {
-    case Way::Ppdev:
-      return readClaimed();
-    case Way::PortIo:
-      return system_.inb(port_);
-    default:
-      return readDevPort();
+    case Way::Ppdev: return readClaimed();
+    case Way::PortIo: return system_.inb(port_);
+    default: return readDevPort();
   }
 }
 
@@ -117,7 +117,8 @@ std::vector<KnownPort> ParallelPort::knownPorts() const {
     const std::optional<unsigned long> base = text ? firstNumber(*text) : std::nullopt;
     if (base) ports.push_back(KnownPort{name, *number, *base});
   }
-  std::sort(ports.begin(), ports.end(), [](const KnownPort& a, const KnownPort& b) { return a.number < b.number; });
+  std::sort(ports.begin(), ports.end(),
+            [](const KnownPort& a, const KnownPort& b) { return a.number < b.number; });
   return ports;
 }
 
@@ -127,10 +128,10 @@ bool ParallelPort::tryPpdev() {
   const auto match =
       std::find_if(ports.begin(), ports.end(), [&](const KnownPort& p) { return p.base == baseOf(port_); });
   if (match != ports.end()) return claimDevice(devRoot_ + "/" + match->name);
-  const std::string account = ports.empty()
-                                  ? std::string("ppdev: the system knows no parallel port; ") + kModulesHint + "."
-                                  : "ppdev: no parallel port the system knows has base " + hex(baseOf(port_)) +
-                                        "; check the card's address, or " + kModulesHint + " if its port is missing.";
+  const std::string account =
+      ports.empty() ? std::string("ppdev: the system knows no parallel port; ") + kModulesHint + "."
+                    : "ppdev: no parallel port the system knows has base " + hex(baseOf(port_)) +
+                          "; check the card's address, or " + kModulesHint + " if its port is missing.";
   failures_.push_back({Cause::Missing, account});
   return false;
 }
@@ -140,7 +141,7 @@ bool ParallelPort::claimDevice(const std::string& path) {
   const int fd = system_.open(path, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     const int error = -fd;
-    const std::string hint = isRefusal(error)   ? "; join group lp (sudo usermod -aG lp $USER) and log in again"
+    const std::string hint = isRefusal(error) ? "; join group lp (sudo usermod -aG lp $USER) and log in again"
                              : isAbsence(error) ? std::string("; ") + kModulesHint
                                                 : std::string();
     failures_.push_back(
@@ -157,11 +158,13 @@ bool ParallelPort::claimDevice(const std::string& path) {
 // Why a claim failed: above all, a port another program kept beyond the bound.
 void ParallelPort::noteClaimFailure(const std::string& path, int error) {
   if (!isHeld(error)) {
-    failures_.push_back({causeOf(error), "ppdev: " + path + " could not be claimed (" + errorText(error) + ")."});
+    failures_.push_back(
+        {causeOf(error), "ppdev: " + path + " could not be claimed (" + errorText(error) + ")."});
     return;
   }
   const std::string waited = std::to_string(kClaimBound.count() / 1000) + " s";
-  failures_.push_back({Cause::Held, "ppdev: " + path + " is held by another program (the claim waited " + waited +
+  failures_.push_back({Cause::Held, "ppdev: " + path + " is held by another program (the claim waited " +
+                                        waited +
                                         " without getting it); end that program or let its print job finish, "
                                         "then start again."});
 }
@@ -199,7 +202,8 @@ void ParallelPort::notePortIoFailure(int error) {
     failures_.push_back({Cause::Refused, "Direct port access: refused" + because + "; " + kCapabilityHint +
                                              "; a kernel in lockdown refuses it even then."});
   } else if (error == ENOSYS) {
-    failures_.push_back({Cause::Missing, "Direct port access: this kernel does not offer it" + because + "."});
+    failures_.push_back(
+        {Cause::Missing, "Direct port access: this kernel does not offer it" + because + "."});
   } else {
     failures_.push_back({causeOf(error), "Direct port access: failed" + because + "."});
   }
@@ -214,14 +218,16 @@ bool ParallelPort::tryDevPort() {
     const std::string hint = isRefusal(error)   ? "; it needs the same capability (cap_sys_rawio)"
                              : isAbsence(error) ? "; this kernel does not offer it"
                                                 : "";
-    failures_.push_back({causeOf(error), path + ": could not be opened (" + errorText(error) + ")" + hint + "."});
+    failures_.push_back(
+        {causeOf(error), path + ": could not be opened (" + errorText(error) + ")" + hint + "."});
     return false;
   }
   std::uint8_t byte = 0;
   const ssize_t n = system_.pread(fd, &byte, 1, port_);
   if (n == 1) return keep(Way::DevPort, fd, path);
   system_.close(fd);
-  failures_.push_back({Cause::IoError, path + ": reading port " + hex(port_) + " " + readFailureText(n) + "."});
+  failures_.push_back(
+      {Cause::IoError, path + ": reading port " + hex(port_) + " " + readFailureText(n) + "."});
   return false;
 }
 
@@ -248,14 +254,9 @@ void ParallelPort::letGo() {
       system_.releasePort(fd_);
       system_.close(fd_);
       break;
-    case Way::PortIo:
-      system_.ioperm(port_, 1, false);
-      break;
-    case Way::DevPort:
-      system_.close(fd_);
-      break;
-    case Way::None:
-      break;
+    case Way::PortIo: system_.ioperm(port_, 1, false); break;
+    case Way::DevPort: system_.close(fd_); break;
+    case Way::None: break;
   }
   way_ = Way::None;
   fd_ = -1;
@@ -280,15 +281,16 @@ void ParallelPort::failAcquire() {
 
 // A read of an acquired register that failed: the run ends on an I/O error.
 void ParallelPort::failRead(const std::string& what) {
-  advice_ = "Reading the receiver's status register at port " + hex(port_) + " through " + device_ + " " + what +
-            "; the run ended there.";
+  advice_ = "Reading the receiver's status register at port " + hex(port_) + " through " + device_ + " " +
+            what + "; the run ended there.";
   throw RunTimeError("Device I/O error", "at port " + hex(port_));
 }
 
 // "parport0 at 378, parport1 at 278", or "none".
 std::string ParallelPort::knownPortsText() const {
   std::string text;
-  for (const KnownPort& port : knownPorts()) text += (text.empty() ? "" : ", ") + port.name + " at " + hex(port.base);
+  for (const KnownPort& port : knownPorts())
+    text += (text.empty() ? "" : ", ") + port.name + " at " + hex(port.base);
   return text.empty() ? "none" : text;
 }
 

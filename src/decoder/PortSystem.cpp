@@ -32,7 +32,9 @@ int resultOf(int value) { return value < 0 ? -errno : value; }
 
 }  // namespace
 
-int LinuxPortSystem::open(const std::string& path, int flags) { return resultOf(::open(path.c_str(), flags)); }
+int LinuxPortSystem::open(const std::string& path, int flags) {
+  return resultOf(::open(path.c_str(), flags));
+}
 
 int LinuxPortSystem::close(int fd) { return resultOf(::close(fd)); }
 

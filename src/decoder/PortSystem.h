@@ -68,5 +68,4 @@ class LinuxPortSystem final : public PortSystem {
   std::vector<std::string> listDirectory(const std::string& path) override;
 };
 
-
 }  // namespace tonalog

@@ -92,7 +92,8 @@ std::uint64_t entryCount(const std::vector<std::string>& words, std::size_t& nex
   if (next >= words.size() || words[next][0] == '#') return 1;
   const std::string& word = words[next++];
   const auto count = word[0] == 'x' ? parseUnsigned(std::string_view(word).substr(1)) : std::nullopt;
-  if (!count || *count == 0) throw std::invalid_argument(quoted(word) + " is not a repeat count: use xN with N >= 1");
+  if (!count || *count == 0)
+    throw std::invalid_argument(quoted(word) + " is not a repeat count: use xN with N >= 1");
   return *count;
 }
 
@@ -112,7 +113,8 @@ std::optional<ScriptEntry> parseLine(const std::string& line) {
 // The whole content of an open script file, after the checks above.
 std::string readScriptFile(int fd, const std::string& name) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) throw ScriptError(name + ": cannot read the script file: " + std::strerror(errno));
+  if (::fstat(fd, &info) != 0)
+    throw ScriptError(name + ": cannot read the script file: " + std::strerror(errno));
   if (!S_ISREG(info.st_mode)) throw ScriptError(name + ": a script must be a regular file");
   if (static_cast<std::uint64_t>(info.st_size) > ScriptReceiver::kMaxScriptBytes) {
     throw ScriptError(name + ": the script is larger than 64 MB");
@@ -125,7 +127,8 @@ std::string readScriptFile(int fd, const std::string& name) {
     if (n < 0) throw ScriptError(name + ": cannot read the script file: " + std::strerror(errno));
     if (n == 0) return text;
     text.append(chunk, static_cast<std::size_t>(n));
-    if (text.size() > ScriptReceiver::kMaxScriptBytes) throw ScriptError(name + ": the script is larger than 64 MB");
+    if (text.size() > ScriptReceiver::kMaxScriptBytes)
+      throw ScriptError(name + ": the script is larger than 64 MB");
   }
 }
 

@@ -48,18 +48,20 @@ std::string secondsText(double seconds) {
 // When the file at `path` was last written; now when that cannot be told.
 Moment modified(const std::string& path) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
-  return Moment(std::chrono::seconds(status.st_mtim.tv_sec)) + std::chrono::microseconds(status.st_mtim.tv_nsec / 1000);
+  if (::stat(path.c_str(), &status) != 0)
+    return std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+  return Moment(std::chrono::seconds(status.st_mtim.tv_sec)) +
+         std::chrono::microseconds(status.st_mtim.tv_nsec / 1000);
 }
 
 }  // namespace
 
 // The keys of one recording as the receiver decides them, grouped into calls.
 struct BatchDecode::Heard {
-  DecodedCall call;                // the call being collected
-  DtmfRegister status;             // the card's status byte, as the detector's decisions set it
+  DecodedCall call;                    // the call being collected
+  DtmfRegister status;                 // the card's status byte, as the detector's decisions set it
   std::optional<DecodedKey> sounding;  // the key that has started and not yet ended
-  double lastEnd = 0;              // when the call's last key ended
+  double lastEnd = 0;                  // when the call's last key ended
 
   // Whether the call so far is over: no key sounds and the gap has passed since its last key.
   bool over(double now) const { return !call.keys.empty() && !sounding && now - lastEnd >= call.gapSeconds; }
@@ -99,9 +101,11 @@ bool BatchDecode::decode(const std::string& recording, std::optional<Moment>& st
   if (start) {
     heard.call.recordingStart = *start;
   } else if (standardInput) {
-    heard.call.recordingStart = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+    heard.call.recordingStart =
+        std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
   } else {
-    heard.call.recordingStart = modified(choice.name) - std::chrono::microseconds(std::llround(std::max(declaredSeconds, 0.0) * 1e6));
+    heard.call.recordingStart =
+        modified(choice.name) - std::chrono::microseconds(std::llround(std::max(declaredSeconds, 0.0) * 1e6));
   }
 
   const std::unique_ptr<DtmfDetector> detector = makeDtmfDetector(choice.settings);
@@ -139,9 +143,11 @@ bool BatchDecode::decode(const std::string& recording, std::optional<Moment>& st
     const AudioRead got = source->read(block);
     hear(got.count);
     const AudioFileSource::Progress done = source->progress();
-    const double fraction = length.frames > 0 ? static_cast<double>(done.framesRead) / static_cast<double>(length.frames) : 0;
-    progress_.update({static_cast<std::int64_t>(fraction * static_cast<double>(std::max<std::int64_t>(length.bytes, 0))),
-                      length.bytes, static_cast<double>(done.framesRead) / length.rate, declaredSeconds});
+    const double fraction =
+        length.frames > 0 ? static_cast<double>(done.framesRead) / static_cast<double>(length.frames) : 0;
+    progress_.update(
+        {static_cast<std::int64_t>(fraction * static_cast<double>(std::max<std::int64_t>(length.bytes, 0))),
+         length.bytes, static_cast<double>(done.framesRead) / length.rate, declaredSeconds});
     if (got.lost || source->finished()) break;
   }
   const double heardSeconds = static_cast<double>(source->progress().framesRead) / length.rate;

@@ -46,8 +46,8 @@ struct BatchSettings {
   std::vector<std::string> recordings;  // FILE[,OPTION]... or -[,OPTION]...
   double gapSeconds = 2;
   BatchFormat format = BatchFormat::Dat;
-  std::optional<Moment> start;               // of the first recording
-  std::optional<CallLog::LogFile> log;       // none: standard output
+  std::optional<Moment> start;          // of the first recording
+  std::optional<CallLog::LogFile> log;  // none: standard output
 };
 
 class BatchDecode {

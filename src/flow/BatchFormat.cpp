@@ -66,14 +66,20 @@ double callEnd(const DecodedCall& call) { return call.keys.back().start + call.k
 }  // namespace
 
 bool parse(std::string_view name, BatchFormat& format) {
-  if (name == "dat") format = BatchFormat::Dat;
-  else if (name == "csv") format = BatchFormat::Csv;
-  else if (name == "jsonl") format = BatchFormat::Jsonl;
-  else return false;
+  if (name == "dat")
+    format = BatchFormat::Dat;
+  else if (name == "csv")
+    format = BatchFormat::Csv;
+  else if (name == "jsonl")
+    format = BatchFormat::Jsonl;
+  else
+    return false;
   return true;
 }
 
-std::string header(BatchFormat format) { return format == BatchFormat::Csv ? "start,end,keys,file,position\r\n" : ""; }
+std::string header(BatchFormat format) {
+  return format == BatchFormat::Csv ? "start,end,keys,file,position\r\n" : "";
+}
 
 std::string storedKeys(const DecodedCall& call) {
   std::string keys;
@@ -84,7 +90,9 @@ std::string storedKeys(const DecodedCall& call) {
   return keys;
 }
 
-Moment tagMoment(const DecodedCall& call) { return after(call.recordingStart, callEnd(call) + call.gapSeconds); }
+Moment tagMoment(const DecodedCall& call) {
+  return after(call.recordingStart, callEnd(call) + call.gapSeconds);
+}
 
 std::string call(const DecodedCall& call, BatchFormat format) {
   const std::string start = IsoTime::text(after(call.recordingStart, callStart(call)));
@@ -104,8 +112,8 @@ std::string call(const DecodedCall& call, BatchFormat format) {
         keys += std::string(keys.empty() ? "" : ",") + "{\"key\":" + jsonString(std::string(1, key.key)) +
                 ",\"start\":" + secondsText(key.start) + ",\"duration\":" + secondsText(key.duration) + "}";
       }
-      return "{\"start\":" + jsonString(start) + ",\"end\":" + jsonString(end) + ",\"keys\":" +
-             jsonString(shownKeys(call)) + ",\"file\":" + jsonString(call.file) +
+      return "{\"start\":" + jsonString(start) + ",\"end\":" + jsonString(end) +
+             ",\"keys\":" + jsonString(shownKeys(call)) + ",\"file\":" + jsonString(call.file) +
              ",\"position\":" + secondsText(callStart(call)) + ",\"tones\":[" + keys + "]}\n";
     }
   }

@@ -34,10 +34,10 @@ struct DecodedKey {
 };
 
 struct DecodedCall {
-  std::string file;               // the recording as named ("-": standard input)
-  Moment recordingStart;          // when the recording began
-  std::vector<DecodedKey> keys;   // at least one
-  double gapSeconds = 2;          // the silence that ended the call
+  std::string file;              // the recording as named ("-": standard input)
+  Moment recordingStart;         // when the recording began
+  std::vector<DecodedKey> keys;  // at least one
+  double gapSeconds = 2;         // the silence that ended the call
 };
 
 namespace BatchFormatText {

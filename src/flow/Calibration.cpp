@@ -78,9 +78,10 @@ std::string paceLine(std::uint32_t pace, double unpacedRate, double& runRate) {
     runRate = asked;
     return formatLine("  pace: %.0f passes per second, which this machine keeps\n", asked);
   }
-  return formatLine("  pace: %.0f passes per second, more than this machine makes: a run falls behind, "
-                    "makes about %.0f, and says so at its end\n",
-                    asked, unpacedRate);
+  return formatLine(
+      "  pace: %.0f passes per second, more than this machine makes: a run falls behind, "
+      "makes about %.0f, and says so at its end\n",
+      asked, unpacedRate);
 }
 
 std::string report(std::optional<float> statusAddress, const Measurement& m, std::uint32_t pace) {
@@ -102,7 +103,8 @@ std::string report(std::optional<float> statusAddress, const Measurement& m, std
   double rate = unpacedRate;
   text += paceLine(pace, unpacedRate, rate);
   for (double seconds : {0.5, 1.0, 2.0}) text += delayLine(seconds, rate);
-  text += formatLine("  longest delay that can tag a call: 16777216 passes, about %.1f s\n", kLongestDelay / rate);
+  text += formatLine("  longest delay that can tag a call: 16777216 passes, about %.1f s\n",
+                     kLongestDelay / rate);
   return text;
 }
 
@@ -115,7 +117,8 @@ int run(PortReader& receiver, std::optional<float> statusAddress, std::uint32_t 
     std::cout << report(statusAddress, m, pace);
     return 0;
   } catch (const RunTimeError& error) {
-    std::cerr << "tonalog: " << error.what() << " " << error.place() << "\n" << receiver.failureAdvice() << "\n";
+    std::cerr << "tonalog: " << error.what() << " " << error.place() << "\n"
+              << receiver.failureAdvice() << "\n";
     return 1;
   }
 }
@@ -123,7 +126,7 @@ int run(PortReader& receiver, std::optional<float> statusAddress, std::uint32_t 
 // Measures with the keyboard in the modes of a run, given back before the report.
 Measurement measureOnConsole(PortReader& receiver, float statusAddress, std::chrono::milliseconds duration) {
   TerminalModes modes(STDIN_FILENO, STDOUT_FILENO);
-  modes.enter("");  // the key poll must not wait for a line
+  modes.enter("");                        // the key poll must not wait for a line
   BreakRequest::installSignalHandlers();  // a signal stops the measurement; the modes are given back
   ScreenModel model;
   NullDisplay display;

@@ -44,7 +44,8 @@ std::optional<UsageError> parseReceiver(const std::string& text, RunOptions& opt
       return std::nullopt;
     }
   }
-  return UsageError{"unknown receiver '" + text + "' (use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...)"};
+  return UsageError{"unknown receiver '" + text +
+                    "' (use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...)"};
 }
 
 // Reads a pace: passes a second from 100 to 1,000,000, or `max` for no pace.
@@ -83,7 +84,8 @@ std::optional<long> addressValue(const std::string& text) {
 // Reads a status address, decimal or 0x hexadecimal, that names a port.
 std::optional<UsageError> parseAddress(const std::string& text, RunOptions& options) {
   const std::optional<long> value = addressValue(text);
-  if (!value) return UsageError{"'" + text + "' is no status address (use 0-65535 or 0x0-0xFFFF, e.g. 889 or 0x379)"};
+  if (!value)
+    return UsageError{"'" + text + "' is no status address (use 0-65535 or 0x0-0xFFFF, e.g. 889 or 0x379)"};
   options.calibrateAddress = static_cast<float>(*value);
   return std::nullopt;
 }
@@ -102,7 +104,8 @@ std::optional<UsageError> parsePort(const std::string& text, RunOptions& options
     base = line.value;
   }
   if (!base) {
-    return UsageError{"--port " + text + ": use the menu's 1, 2 or 3, or a base address (888, &H378 or 0x378)"};
+    return UsageError{"--port " + text +
+                      ": use the menu's 1, 2 or 3, or a base address (888, &H378 or 0x378)"};
   }
   for (int choice = 1; choice <= 3; ++choice) {
     if (*base == static_cast<float>(choice)) {
@@ -112,7 +115,8 @@ std::optional<UsageError> parsePort(const std::string& text, RunOptions& options
   }
   const float statusAddress = *base + 1;
   if (!StatusPoller::portNumber(statusAddress)) {
-    return UsageError{"--port " + text + ": no port has that base address (use 0 to 65534, e.g. 888 or 0x378)"};
+    return UsageError{"--port " + text +
+                      ": no port has that base address (use 0 to 65534, e.g. 888 or 0x378)"};
   }
   options.statusAddress = statusAddress;
   return std::nullopt;
@@ -124,7 +128,8 @@ std::optional<UsageError> parsePort(const std::string& text, RunOptions& options
 std::optional<UsageError> parseDelay(const std::string& text, RunOptions& options) {
   const NumberLine line = parseNumberLine(text);
   if (line.outcome == LineParseOutcome::Overflow) return UsageError{"--delay " + text + ": Overflow"};
-  if (line.outcome == LineParseOutcome::TypeMismatch) return UsageError{"--delay " + text + ": Type mismatch"};
+  if (line.outcome == LineParseOutcome::TypeMismatch)
+    return UsageError{"--delay " + text + ": Type mismatch"};
   if (line.outcome != LineParseOutcome::Value) {
     return UsageError{"--delay " + text + ": not a number (write 10000, not 10,000)"};
   }
@@ -147,7 +152,8 @@ std::optional<UsageError> checkMode(const RunOptions& options) {
   }
   if (options.calibrate) return UsageError{"--calibrate and --unattended are separate runs"};
   if (!options.statusAddress) return UsageError{"--unattended needs --port (1, 2, 3 or a base address)"};
-  if (!options.tagDelay) return UsageError{"--unattended needs --delay (polling passes before a call is tagged)"};
+  if (!options.tagDelay)
+    return UsageError{"--unattended needs --delay (polling passes before a call is tagged)"};
   return std::nullopt;
 }
 
@@ -186,7 +192,8 @@ std::optional<UsageError> parseGap(const std::string& text, RunOptions& options)
 
 std::optional<UsageError> parseFormat(const std::string& text, RunOptions& options) {
   BatchFormat format = BatchFormat::Dat;
-  if (!BatchFormatText::parse(text, format)) return UsageError{"--format " + text + ": use dat, csv or jsonl"};
+  if (!BatchFormatText::parse(text, format))
+    return UsageError{"--format " + text + ": use dat, csv or jsonl"};
   options.format = format;
   return std::nullopt;
 }
@@ -241,7 +248,8 @@ std::optional<UsageError> checkDecode(const RunOptions& options, const std::vect
                         "receiver's options after commas: FILE,nodialtone,detector=spandsp)"};
     }
   }
-  if (options.recordings.empty()) return UsageError{"--decode needs a recording: FILE, or - for standard input"};
+  if (options.recordings.empty())
+    return UsageError{"--decode needs a recording: FILE, or - for standard input"};
   return std::nullopt;
 }
 
@@ -279,11 +287,13 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
       // The address is optional: a next argument that is no option is it.
       options.calibrate = true;
       names.push_back(argument);
-      if (i + 1 < arguments.size() && arguments[i + 1].rfind("-", 0) != 0) error = parseAddress(arguments[++i], options);
+      if (i + 1 < arguments.size() && arguments[i + 1].rfind("-", 0) != 0)
+        error = parseAddress(arguments[++i], options);
     } else if (const ValuedOption* option = valuedOption(argument)) {
       if (std::string_view(option->name) == "--calibrate") options.calibrate = true;
       const auto value = optionValue(arguments, i, option->name);
-      error = value ? option->read(*value, options) : UsageError{std::string(option->name) + " " + option->missing};
+      error = value ? option->read(*value, options)
+                    : UsageError{std::string(option->name) + " " + option->missing};
       names.push_back(option->name);
     } else {
       error = UsageError{"unknown option '" + argument + "'"};

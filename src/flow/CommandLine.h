@@ -29,14 +29,14 @@ enum class RunMode { Dialogue, Unattended, Decode };
 
 struct RunOptions {
   ReceiverKind receiver = ReceiverKind::Port;
-  std::string receiverArgument;          // what follows the receiver kind: FILE, DEVICE[,OPTION]..., CHIP,LINES
-  bool calibrate = false;                 // measure instead of running the dialogue
+  std::string receiverArgument;  // what follows the receiver kind: FILE, DEVICE[,OPTION]..., CHIP,LINES
+  bool calibrate = false;        // measure instead of running the dialogue
   std::optional<float> calibrateAddress;  // the status address to calibrate at, when given
   std::uint32_t pace = 10'000;            // polling passes a second; 0 for as fast as possible
   RunMode mode = RunMode::Dialogue;
-  std::optional<float> statusAddress;  // --port, as the status address the menu or the custom entry gives
-  std::optional<float> tagDelay;       // --delay, as the delay entry reads it
-  std::optional<std::string> logFile;  // --log: the record file instead of DTMF.DAT
+  std::optional<float> statusAddress;   // --port, as the status address the menu or the custom entry gives
+  std::optional<float> tagDelay;        // --delay, as the delay entry reads it
+  std::optional<std::string> logFile;   // --log: the record file instead of DTMF.DAT
   std::vector<std::string> recordings;  // --decode: FILE[,OPTION]... or -[,OPTION]...
   std::optional<double> gapSeconds;     // --gap: the silence that ends a call in a recording
   std::optional<BatchFormat> format;    // --format

@@ -28,8 +28,8 @@ std::vector<ScreenLine> aboutPage() {
       {""},
       {"The program comes with five files; " + std::string(kProgramFile) + ", " + scan + ", " + line + ", " +
        kPartsList},
-      {"and " + std::string(kSchematicNotes) + ".  Files " + scan + " and " + line + " are schematics, " + scan +
-       " "},
+      {"and " + std::string(kSchematicNotes) + ".  Files " + scan + " and " + line + " are schematics, " +
+       scan + " "},
       {"schematic is for scanners and amateur radio,  " + line + " schematic is for "},
       {"Linelines or scanner/amateur use."},
       {""},
@@ -46,8 +46,8 @@ std::vector<ScreenLine> termsPage() {
       {"to others, under the following conditions:"},
       {""},
       {"1:  All associated files are passed on with it, unchanged: " + std::string(kProgramFile) + ","},
-      {"    " + std::string(kScannerPicture) + ", " + kLinePicture + ", " + kPartsList + " and " + kSchematicNotes +
-       "."},
+      {"    " + std::string(kScannerPicture) + ", " + kLinePicture + ", " + kPartsList + " and " +
+       kSchematicNotes + "."},
       {""},
       {"2:  The program and its files are not distributed for profit or for any"},
       {"    personal gain."},

@@ -45,7 +45,8 @@ float customEntry(ScreenWriter& screen, LineInput& lines) {
     const float enteredBase = lines.inputNumber();
     if (!StatusPoller::portNumber(enteredBase + 1)) continue;  // no port to read there
     screen.printLine("");
-    screen.printLine("The Port Value in HEX is " + NumberText::hexText(*NumberText::roundToInt32(enteredBase)));
+    screen.printLine("The Port Value in HEX is " +
+                     NumberText::hexText(*NumberText::roundToInt32(enteredBase)));
     screen.printLine("");
     screen.printLine("Is this Correct? [Y/N]");
     const std::string answerText = lines.inputText();

@@ -30,7 +30,7 @@ struct RunContext {
   Clock& clock;
   PortReader& receiver;
   AppendFile& files;
-  bool consoleRedirected;  // standard input or output is not a terminal
+  bool consoleRedirected;      // standard input or output is not a terminal
   PassPacer* pacer = nullptr;  // paces the decoder loop; none: as fast as the machine allows
 };
 

@@ -42,7 +42,8 @@ std::string logTitle(const CallLog::LogFile& logFile) {
 // The keys of the call in the slots, as its record holds them.
 std::string callKeys(const CallState& call) {
   std::string keys;
-  for (int i = 1; i <= static_cast<int>(call.digitCount); ++i) keys += call.digitSlots[static_cast<std::size_t>(i)];
+  for (int i = 1; i <= static_cast<int>(call.digitCount); ++i)
+    keys += call.digitSlots[static_cast<std::size_t>(i)];
   return keys;
 }
 
@@ -62,8 +63,10 @@ std::optional<std::uint16_t> UnattendedRun::acquireReceiver(float statusAddress)
     receiver_.acquire(*port);
   } catch (const RunTimeError& error) {
     std::string advice = receiver_.failureAdvice();
-    if (advice.empty()) advice = "The receiver cannot be read, so no call can be heard: check that it is there "
-                                 "and that this user may use it, then start again.";
+    if (advice.empty())
+      advice =
+          "The receiver cannot be read, so no call can be heard: check that it is there "
+          "and that this user may use it, then start again.";
     fail(error.what(), error.place(), advice);
     return std::nullopt;
   }
@@ -76,8 +79,9 @@ bool UnattendedRun::checkLog(const CallLog::LogFile& logFile) {
     files_.close({CallLog::kFileNumber});
   } catch (const RunTimeError& error) {
     fail(error.what(), error.place(),
-         "Records cannot be appended to " + logTitle(logFile) + ": check that its folder exists and that this "
-         "user may create and write the file there, or name another file with --log.");
+         "Records cannot be appended to " + logTitle(logFile) +
+             ": check that its folder exists and that this "
+             "user may create and write the file there, or name another file with --log.");
     return false;
   }
   return true;
@@ -115,7 +119,8 @@ int UnattendedRun::decode(std::uint16_t port, const UnattendedSettings& settings
   } catch (const RunTimeError& error) {
     return fail(error.what(), error.place(),
                 "A record could not be appended to " + logTitle(settings.logFile) + ", so the call " +
-                    callKeys(call) + " is not in it; the records before it are. Make room or mend the "
+                    callKeys(call) +
+                    " is not in it; the records before it are. Make room or mend the "
                     "permissions, then start again.");
   }
   return kStoppedStatus;

@@ -48,7 +48,8 @@ class UnattendedRun {
   static constexpr int kFailedStatus = 1;
 
   // `records` receives the echo of each record; `messages` (standard error) everything else.
-  UnattendedRun(PortReader& receiver, AppendFile& files, Clock& clock, FdWriter& records, std::ostream& messages)
+  UnattendedRun(PortReader& receiver, AppendFile& files, Clock& clock, FdWriter& records,
+                std::ostream& messages)
       : receiver_(receiver), files_(files), clock_(clock), records_(records), messages_(messages) {}
 
   // Acquires, checks, decodes until a break; returns the exit status.

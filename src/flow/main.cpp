@@ -45,7 +45,8 @@ void fillClosedStandardDescriptors() {
 // Opens the chosen receiver before anything touches the screen.
 std::unique_ptr<PortReader> openReceiver(const RunOptions& options) {
   // Only a run without the dialogue leaves standard input to the audio.
-  const StandardInput input = options.mode == RunMode::Unattended ? StandardInput::Free : StandardInput::Keyboard;
+  const StandardInput input =
+      options.mode == RunMode::Unattended ? StandardInput::Free : StandardInput::Keyboard;
   switch (options.receiver) {
     case ReceiverKind::Script:
       return std::make_unique<ScriptReceiver>(ScriptReceiver::fromFile(options.receiverArgument));
@@ -133,7 +134,8 @@ int main(int argc, char** argv) {
     if (options.receiver == ReceiverKind::Port && !address) address = Calibration::kDefaultAddress;
     return Calibration::run(*receiver, address, options.pace, std::chrono::seconds(2));
   }
-  const CallLog::LogFile logFile = options.logFile ? CallLog::LogFile::named(*options.logFile) : CallLog::LogFile{};
+  const CallLog::LogFile logFile =
+      options.logFile ? CallLog::LogFile::named(*options.logFile) : CallLog::LogFile{};
   if (options.mode == RunMode::Unattended) return runUnattended(options, *receiver, logFile);
   ConsoleSession console(STDIN_FILENO, STDOUT_FILENO);
   SystemClock clock;

@@ -27,7 +27,8 @@ void generateWith(const std::filesystem::path& file, const std::vector<std::stri
   arguments.insert(arguments.end(), options.begin(), options.end());
   TempDir dir;
   writeFile(dir.path() / "empty", "");
-  const RedirectedRun run = runRedirected(TONALOG_DTMFGEN_BINARY, arguments, dir.path(), dir.path() / "empty");
+  const RedirectedRun run =
+      runRedirected(TONALOG_DTMFGEN_BINARY, arguments, dir.path(), dir.path() / "empty");
   ASSERT_EQ(run.status, ExitStatus::exitedWith(0)) << run.err;
 }
 
@@ -49,10 +50,13 @@ TEST(AudioReceiver, TwoCallsInARecordingBecomeTwoRecords) {
   launch.workingDirectory = dir.path();
   PtyHarness pty(launch);
   ASSERT_TRUE(passDialogue(pty, DialogueAnswers{"2", calibratedDelay(receiver, dir.path(), "1.0")}));
-  ASSERT_TRUE(pty.waitForScreen("two tagged calls", [](const VtermScreen& s) {
-    return s.rowText(6).rfind("555-0142", 0) == 0 && s.rowText(7).rfind("1-#", 0) == 0 &&
-           s.rowText(7).substr(49, 10).find('-') == 2;
-  }, std::chrono::seconds(60)));
+  ASSERT_TRUE(pty.waitForScreen(
+      "two tagged calls",
+      [](const VtermScreen& s) {
+        return s.rowText(6).rfind("555-0142", 0) == 0 && s.rowText(7).rfind("1-#", 0) == 0 &&
+               s.rowText(7).substr(49, 10).find('-') == 2;
+      },
+      std::chrono::seconds(60)));
   pty.sendKeys("q");
   ASSERT_TRUE(pty.waitForExit());
   EXPECT_EQ(pty.exitStatus(), ExitStatus::exitedWith(0));
@@ -64,7 +68,8 @@ TEST(AudioReceiver, TwoCallsInARecordingBecomeTwoRecords) {
 }
 
 // Ends decoding with a key and checks the summary and DTMF.DAT against `calls`.
-void stopAndExpectLogged(PtyHarness& pty, const std::filesystem::path& dir, const std::vector<std::string>& calls) {
+void stopAndExpectLogged(PtyHarness& pty, const std::filesystem::path& dir,
+                         const std::vector<std::string>& calls) {
   pty.sendKeys("x");
   ASSERT_TRUE(pty.waitForExit());
   EXPECT_EQ(pty.exitStatus(), ExitStatus::exitedWith(0));
@@ -88,19 +93,22 @@ TEST_P(PauseInTime, DelayTenThousandIsASecondAtTheDefaultPace) {
   TempDir dir;
   const std::filesystem::path recording = dir.path() / "keys.wav";
   ASSERT_NO_FATAL_FAILURE(generateWith(recording, {"--off", std::to_string(c.pauseMs), "56"}));
-  PtyHarness pty(PtyLaunch{TONALOG_BINARY, {"--receiver", "audio:" + recording.string()}, dir.path(),
-                           kUserTerminalState});
+  PtyHarness pty(PtyLaunch{
+      TONALOG_BINARY, {"--receiver", "audio:" + recording.string()}, dir.path(), kUserTerminalState});
   ASSERT_TRUE(passDialogue(pty, DialogueAnswers{.tagDelay = "10000"}));
   std::vector<std::string> rows;
   for (const std::string& call : c.calls) rows.push_back(taggedCallRow(call));
-  ASSERT_TRUE(waitForScreenIs(pty, decoderScreenWith(rows, CursorAt{6 + static_cast<int>(rows.size()), 1, false})));
+  ASSERT_TRUE(
+      waitForScreenIs(pty, decoderScreenWith(rows, CursorAt{6 + static_cast<int>(rows.size()), 1, false})));
   stopAndExpectLogged(pty, dir.path(), c.calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Audio, PauseInTime,
                          ::testing::Values(PauseCase{"HalfASecondApartStayOneCall", 500, {"56"}},
                                            PauseCase{"ASecondAndAHalfApartMakeTwo", 1'500, {"5", "6"}}),
-                         [](const ::testing::TestParamInfo<PauseCase>& c) { return std::string(c.param.name); });
+                         [](const ::testing::TestParamInfo<PauseCase>& c) {
+                           return std::string(c.param.name);
+                         });
 
 // The README's first run: the demo recording, a key for each of the first two
 // pages, "y", a key for each of the next two, port 2 and Enter, a key for the
@@ -108,14 +116,20 @@ INSTANTIATE_TEST_SUITE_P(Audio, PauseInTime,
 // key ends the run.
 TEST(AudioDemo, TheReadmesFirstRunLogsItsThreeCalls) {
   TempDir dir;
-  PtyHarness pty(PtyLaunch{TONALOG_BINARY,
-                           {"--receiver", "audio:" + std::string(TONALOG_SOURCE_DIR) + "/samples/demo-calls.wav"},
-                           dir.path(), kUserTerminalState});
+  PtyHarness pty(
+      PtyLaunch{TONALOG_BINARY,
+                {"--receiver", "audio:" + std::string(TONALOG_SOURCE_DIR) + "/samples/demo-calls.wav"},
+                dir.path(),
+                kUserTerminalState});
   const std::pair<std::string, std::string> firstRun[] = {
-      {"WHAT THIS PROGRAM IS ABOUT", " "},         {"RIGHT TO DISTRIBUTE", " "},
-      {"Type <Y> for Yes or <N> for No", "y"},     {"Glad you agree!", " "},
-      {"COMMERICAL", " "},                          {"press [4] to enter if NOT listed", "2\r"},
-      {"on the screen as shown:", " "},            {"Enter a time delay", "10000\r"},
+      {"WHAT THIS PROGRAM IS ABOUT", " "},
+      {"RIGHT TO DISTRIBUTE", " "},
+      {"Type <Y> for Yes or <N> for No", "y"},
+      {"Glad you agree!", " "},
+      {"COMMERICAL", " "},
+      {"press [4] to enter if NOT listed", "2\r"},
+      {"on the screen as shown:", " "},
+      {"Enter a time delay", "10000\r"},
   };
   for (const auto& [shown, keys] : firstRun) ASSERT_TRUE(answer(pty, shown, keys));
   ASSERT_TRUE(waitForScreenIs(

@@ -119,7 +119,9 @@ std::string tones(std::string_view keys) {
 }
 
 // A whole call: its keys, then idle reads enough for the tag.
-std::string callScript(std::string_view keys) { return tones(keys) + "idle x" + std::to_string(kDelay) + "\n"; }
+std::string callScript(std::string_view keys) {
+  return tones(keys) + "idle x" + std::to_string(kDelay) + "\n";
+}
 
 // The decoder screen: its heading, then `rows`.
 std::vector<std::string> decoderScreen(const std::vector<std::string>& rows) {
@@ -143,13 +145,15 @@ class CallsTest : public ::testing::Test {
   // Starts the program on a terminal with `script` as its receiver and its
   // clock frozen at `clock`, and walks the dialogue to the decoder screen,
   // typing `delay` as the delay.
-  void startDecoding(const std::string& script, const std::string& delay, const std::string& clock = kFrozenClock) {
+  void startDecoding(const std::string& script, const std::string& delay,
+                     const std::string& clock = kFrozenClock) {
     ASSERT_TRUE(std::filesystem::exists(kFakeTimeLibrary))
         << kFakeTimeLibrary << " is missing; script/bootstrap installs the faketime package";
     const std::filesystem::path scriptFile = dir_.path() / "calls.script";
     writeFile(scriptFile, script);
     // Passes are counted here, not timed: unpaced, as fast as the machine allows.
-    PtyLaunch launch{TONALOG_BINARY, {"--pace", "max", "--receiver", "script:" + scriptFile.string()}, dir_.path(), ""};
+    PtyLaunch launch{
+        TONALOG_BINARY, {"--pace", "max", "--receiver", "script:" + scriptFile.string()}, dir_.path(), ""};
     launch.environment = frozenClockEnvironment(clock);
     pty_ = std::make_unique<PtyHarness>(launch);
     DialogueAnswers answers;
@@ -194,25 +198,25 @@ class TagPass : public CallsTest, public ::testing::WithParamInterface<PassCount
 
 TEST_P(TagPass, ComesInTheDelaythPassAfterTheLastTone) {
   const PassCountCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(startDecoding(
-      "tone 5 x" + std::to_string(c.holdReads) + "\nidle x" + std::to_string(c.idleReads) + "\ntone 6\nidle\n",
-      std::to_string(kDelay)));
+  ASSERT_NO_FATAL_FAILURE(startDecoding("tone 5 x" + std::to_string(c.holdReads) + "\nidle x" +
+                                            std::to_string(c.idleReads) + "\ntone 6\nidle\n",
+                                        std::to_string(kDelay)));
   ASSERT_NO_FATAL_FAILURE(waitForCalls(rowsOfTaggedCalls(c.calls)));
   ASSERT_NO_FATAL_FAILURE(stopAndExpectCallsLogged(c.calls.size()));
   EXPECT_EQ(readFile(dataFile()), records(c.calls));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, TagPass,
-    ::testing::Values(
-        // Key 6 comes in pass kDelay - 1: the count is short by one, so one call.
-        PassCountCase{"OnePassShortKeepsOneCall", 1, kDelay - 1, {"56"}},
-        // The count completes in the pass that reads key 6: the tag comes first.
-        PassCountCase{"CountCompletingInThePassOfTheNextToneTagsFirst", 1, kDelay, {"5", "6"}},
-        PassCountCase{"CountCompletingBeforeTheNextToneTags", 1, kDelay + 1, {"5", "6"}},
-        // Reads of a held tone belong to the release wait, not to the count.
-        PassCountCase{"HeldToneCountsFromItsRelease", 4, kDelay - 1, {"56"}}),
-    nameOfCase<PassCountCase>);
+INSTANTIATE_TEST_SUITE_P(Calls, TagPass,
+                         ::testing::Values(
+                             // Key 6 comes in pass kDelay - 1: the count is short by one, so one call.
+                             PassCountCase{"OnePassShortKeepsOneCall", 1, kDelay - 1, {"56"}},
+                             // The count completes in the pass that reads key 6: the tag comes first.
+                             PassCountCase{
+                                 "CountCompletingInThePassOfTheNextToneTagsFirst", 1, kDelay, {"5", "6"}},
+                             PassCountCase{"CountCompletingBeforeTheNextToneTags", 1, kDelay + 1, {"5", "6"}},
+                             // Reads of a held tone belong to the release wait, not to the count.
+                             PassCountCase{"HeldToneCountsFromItsRelease", 4, kDelay - 1, {"56"}}),
+                         nameOfCase<PassCountCase>);
 
 // A call as the receiver sounds it, as the screen echoes it, as DTMF.DAT stores it.
 struct NumberCase {
@@ -290,21 +294,24 @@ TEST_P(KeyDuringDecoding, EndsItAndLogsTheOpenCall) {
   EXPECT_EQ(readFile(dataFile()), kOldRecord + records(all));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, KeyDuringDecoding,
-    ::testing::Values(
-        // The call stays open through idle passes until the key.
-        EndingCase{"WhileACallIsOpen", kDelayNeverReached, tones("55"), {}, "55"},
-        // The key comes while 7 is held: the wait for its release ends too.
-        EndingCase{
-            "WhileAToneIsHeld", std::to_string(kDelay), callScript("4") + "tone 2\nidle\ntone 7\n", {"4"}, "27"}),
-    nameOfCase<EndingCase>);
+INSTANTIATE_TEST_SUITE_P(Calls, KeyDuringDecoding,
+                         ::testing::Values(
+                             // The call stays open through idle passes until the key.
+                             EndingCase{"WhileACallIsOpen", kDelayNeverReached, tones("55"), {}, "55"},
+                             // The key comes while 7 is held: the wait for its release ends too.
+                             EndingCase{"WhileAToneIsHeld",
+                                        std::to_string(kDelay),
+                                        callScript("4") + "tone 2\nidle\ntone 7\n",
+                                        {"4"},
+                                        "27"}),
+                         nameOfCase<EndingCase>);
 
 // An old DTMF.DAT whose text ends in Ctrl+Z: the first new record starts on
 // the Ctrl+Z, and the next follows it.
 TEST_F(CallsTest, RecordsGoOverTheCtrlZEndingAnOldFile) {
   writeFile(dataFile(), kOldRecord + "\x1a");
-  ASSERT_NO_FATAL_FAILURE(startDecoding(callScript("5550142") + callScript("15558675309"), std::to_string(kDelay)));
+  ASSERT_NO_FATAL_FAILURE(
+      startDecoding(callScript("5550142") + callScript("15558675309"), std::to_string(kDelay)));
   ASSERT_NO_FATAL_FAILURE(waitForCalls(rowsOfTaggedCalls({"555-0142", "1-555-867-5309"})));
   ASSERT_NO_FATAL_FAILURE(stopAndExpectCallsLogged(2));
   EXPECT_EQ(readFile(dataFile()), kOldRecord + record("5550142") + record("15558675309"));
@@ -330,12 +337,14 @@ TEST_P(TagStamp, ShowsAndStoresTheRoundedTimeAndTheDay) {
   EXPECT_EQ(readFile(dataFile()), record("5550142", c.stamp));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, TagStamp,
-    ::testing::Values(
-        ClockCase{"HalfASecondBeforeMidnightReads24", "2026-12-31 23:59:59.50", {"24:00:00", "12-31-2026"}},
-        ClockCase{"LessThanHalfASecondBeforeMidnightStays", "2026-12-31 23:59:59.49", {"23:59:59", "12-31-2026"}}),
-    nameOfCase<ClockCase>);
+INSTANTIATE_TEST_SUITE_P(Calls, TagStamp,
+                         ::testing::Values(ClockCase{"HalfASecondBeforeMidnightReads24",
+                                                     "2026-12-31 23:59:59.50",
+                                                     {"24:00:00", "12-31-2026"}},
+                                           ClockCase{"LessThanHalfASecondBeforeMidnightStays",
+                                                     "2026-12-31 23:59:59.49",
+                                                     {"23:59:59", "12-31-2026"}}),
+                         nameOfCase<ClockCase>);
 
 }  // namespace
 }  // namespace tonalog::test

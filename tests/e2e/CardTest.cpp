@@ -48,10 +48,11 @@ TEST(Calibration, MeasuresThePollingPassOfAScriptReceiver) {
 TEST(Calibration, OfAScriptReceiverNeedsNoAddress) {
   TempDir dir;
   writeFile(dir.path() / "keys.txt", "");
-  const RedirectedRun run = runRedirected(
-      TONALOG_BINARY,
-      {"--calibrate", "--pace", "max", "--receiver", "script:" + (kSourceDir / "samples" / "demo-calls.script").string()},
-      dir.path(), dir.path() / "keys.txt");
+  const RedirectedRun run =
+      runRedirected(TONALOG_BINARY,
+                    {"--calibrate", "--pace", "max", "--receiver",
+                     "script:" + (kSourceDir / "samples" / "demo-calls.script").string()},
+                    dir.path(), dir.path() / "keys.txt");
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.status, ExitStatus::exitedWith(0)) << run.err;
   const std::regex report(
@@ -69,7 +70,8 @@ TEST(Calibration, WithoutAPortEndsWithTheExplanation) {
   EXPECT_EQ(run.status, ExitStatus::exitedWith(1));
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("tonalog: Device unavailable at port 379\n"), std::string::npos) << run.err;
-  for (const char* advice : {"base address is 378", "modprobe parport_pc ppdev", "Parallel ports this system knows"}) {
+  for (const char* advice :
+       {"base address is 378", "modprobe parport_pc ppdev", "Parallel ports this system knows"}) {
     EXPECT_NE(run.err.find(advice), std::string::npos) << advice << "\n" << run.err;
   }
 }

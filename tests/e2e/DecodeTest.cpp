@@ -24,11 +24,12 @@ namespace {
 RedirectedRun runIn(const std::filesystem::path& dir, const std::vector<std::string>& arguments,
                     const std::string& input = "empty") {
   if (!std::filesystem::exists(dir / input)) writeFile(dir / input, "");
-  return runRedirected(arguments.front(), std::vector<std::string>(arguments.begin() + 1, arguments.end()), dir,
-                       dir / input);
+  return runRedirected(arguments.front(), std::vector<std::string>(arguments.begin() + 1, arguments.end()),
+                       dir, dir / input);
 }
 
-// tonalog --decode with the arguments, in Berlin's time zone, from 12:00 UTC on 1 May 2024 unless told otherwise.
+// tonalog --decode with the arguments, in Berlin's time zone, from 12:00 UTC on 1 May 2024 unless told
+// otherwise.
 RedirectedRun decode(const std::filesystem::path& dir, std::vector<std::string> arguments,
                      const std::string& input = "empty") {
   arguments.insert(arguments.begin(), {"/usr/bin/env", "TZ=Europe/Berlin", TONALOG_BINARY, "--decode"});
@@ -82,14 +83,18 @@ TEST_F(Decode, CsvAndJsonlPlaceCallsAndKeysFromTheStart) {
             "2024-05-01T14:00:00.532+02:00,2024-05-01T14:00:01.572+02:00,5550123,calls.wav,0.532\r\n"
             "2024-05-01T14:00:04.572+02:00,2024-05-01T14:00:05.452+02:00,*#ABCD,calls.wav,4.572\r\n"
             "2024-05-01T14:00:08.452+02:00,2024-05-01T14:00:10.132+02:00,18005551212,calls.wav,8.452\r\n");
-  const RedirectedRun jsonl = decode(dir(), {"--format=jsonl", "calls.wav", "--start", "2024-05-01T14:00:01+02:00"});
+  const RedirectedRun jsonl =
+      decode(dir(), {"--format=jsonl", "calls.wav", "--start", "2024-05-01T14:00:01+02:00"});
   const std::string second = jsonl.out.substr(jsonl.out.find('\n') + 1);
-  EXPECT_EQ(second.substr(0, second.find('\n') + 1),
-            "{\"start\":\"2024-05-01T14:00:05.572+02:00\",\"end\":\"2024-05-01T14:00:06.452+02:00\",\"keys\":\"*#ABCD\","
-            "\"file\":\"calls.wav\",\"position\":4.572,\"tones\":[{\"key\":\"*\",\"start\":4.572,\"duration\":0.080},"
-            "{\"key\":\"#\",\"start\":4.732,\"duration\":0.080},{\"key\":\"A\",\"start\":4.892,\"duration\":0.080},"
-            "{\"key\":\"B\",\"start\":5.052,\"duration\":0.080},{\"key\":\"C\",\"start\":5.212,\"duration\":0.080},"
-            "{\"key\":\"D\",\"start\":5.372,\"duration\":0.080}]}\n");
+  EXPECT_EQ(
+      second.substr(0, second.find('\n') + 1),
+      "{\"start\":\"2024-05-01T14:00:05.572+02:00\",\"end\":\"2024-05-01T14:00:06.452+02:00\",\"keys\":\"*#"
+      "ABCD\","
+      "\"file\":\"calls.wav\",\"position\":4.572,\"tones\":[{\"key\":\"*\",\"start\":4.572,\"duration\":0."
+      "080},"
+      "{\"key\":\"#\",\"start\":4.732,\"duration\":0.080},{\"key\":\"A\",\"start\":4.892,\"duration\":0.080},"
+      "{\"key\":\"B\",\"start\":5.052,\"duration\":0.080},{\"key\":\"C\",\"start\":5.212,\"duration\":0.080},"
+      "{\"key\":\"D\",\"start\":5.372,\"duration\":0.080}]}\n");
   EXPECT_EQ(std::count(jsonl.out.begin(), jsonl.out.end(), '\n'), 3);
 }
 
@@ -98,8 +103,10 @@ TEST_F(Decode, WithoutAStartARecordingEndsWhenItsFileWasLastWritten) {
   const RedirectedRun touched = runIn(dir(), {"/usr/bin/touch", "-d", "2024-05-01T12:00:10Z", "calls.wav"});
   ASSERT_EQ(touched.status, ExitStatus::exitedWith(0)) << touched.err;
   const RedirectedRun run = decode(dir(), {"calls.wav", "--format", "csv"});
-  EXPECT_NE(run.out.find("\r\n2024-05-01T13:59:59.432+02:00,2024-05-01T14:00:00.472+02:00,5550123,calls.wav,0.532\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find(
+          "\r\n2024-05-01T13:59:59.432+02:00,2024-05-01T14:00:00.472+02:00,5550123,calls.wav,0.532\r\n"),
+      std::string::npos)
       << run.out;
 }
 
@@ -113,8 +120,9 @@ TEST_F(Decode, TruncatedAndMissingRecordingsKeepTheCallsFoundAndFailTheRun) {
             "tonalog: cut.wav is truncated: its sound ends after 6.0 s, before the length its header gives; "
             "the calls heard are kept\n"
             "tonalog: cannot read audio file 'missing.wav': No such file or directory\n");
-  const std::regex records("5550123 +.{30}\r\n\\*#ABcD +.{30}\r\n"
-                           "5550123 +.{30}\r\n\\*#ABcD +.{30}\r\n18005551212 +.{30}\r\n");
+  const std::regex records(
+      "5550123 +.{30}\r\n\\*#ABcD +.{30}\r\n"
+      "5550123 +.{30}\r\n\\*#ABcD +.{30}\r\n18005551212 +.{30}\r\n");
   EXPECT_TRUE(std::regex_match(run.out, records)) << run.out;
 }
 
@@ -128,9 +136,10 @@ TEST_F(Decode, StandardInputIsHeardLikeTheFile) {
   writeFile(dir() / "cut.wav", whole.substr(0, 44 + 6 * 8000 * 2));
   const RedirectedRun cut = decode(dir(), {"-"}, "cut.wav");
   EXPECT_EQ(cut.status, ExitStatus::exitedWith(1));
-  EXPECT_EQ(cut.err,
-            "tonalog: standard input is truncated: its sound ends after 6.0 s, before the length its header gives; "
-            "the calls heard are kept\n");
+  EXPECT_EQ(
+      cut.err,
+      "tonalog: standard input is truncated: its sound ends after 6.0 s, before the length its header gives; "
+      "the calls heard are kept\n");
 }
 
 TEST_F(Decode, TheLogIsAppendedToAndGetsOneHeader) {

@@ -14,8 +14,8 @@
 namespace tonalog::test {
 
 struct DialogueAnswers {
-  std::string portChoice = "2";       // typed at the port menu
-  std::string tagDelay = "100000";    // typed at the delay entry
+  std::string portChoice = "2";     // typed at the port menu
+  std::string tagDelay = "100000";  // typed at the delay entry
 };
 
 // Whether some row of the screen holds `text`.

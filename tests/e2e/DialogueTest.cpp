@@ -57,7 +57,9 @@ void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
 std::string nameOfWalkCase(const ::testing::TestParamInfo<WalkCase>& testCase) { return testCase.param.name; }
 
 // The pages show no cursor; a line input shows it behind "? ".
-ExpectedScreen page(const char* fixture, int row, int column) { return {fixture, {}, CursorAt{row, column, false}}; }
+ExpectedScreen page(const char* fixture, int row, int column) {
+  return {fixture, {}, CursorAt{row, column, false}};
+}
 ExpectedScreen line(const char* fixture, std::map<int, std::string> rows, int row, int column) {
   return {fixture, std::move(rows), CursorAt{row, column, true}};
 }
@@ -101,8 +103,8 @@ TEST_P(DialogueWalk, ShowsEachScreenInTurn) {
 // Keys the acceptance takes and ignores: function, cursor and editing keys,
 // letters and digits, Enter, Space, and Ctrl+C, which breaks only inside a
 // line input.
-const std::string kIgnoredAtTheDisclaimer = std::string("\x1bOP") + "\x1b[A" + "\x1b[6~" + "\x1b[2~" + "\x7f" + "q" +
-                                            "1" + "\r" + " " + "\x03" + "\xc3\xa9";
+const std::string kIgnoredAtTheDisclaimer = std::string("\x1bOP") + "\x1b[A" + "\x1b[6~" + "\x1b[2~" +
+                                            "\x7f" + "q" + "1" + "\r" + " " + "\x03" + "\xc3\xa9";
 
 INSTANTIATE_TEST_SUITE_P(
     Walks, DialogueWalk,

@@ -80,7 +80,8 @@ std::unique_ptr<PtyHarness> startProbe(const TempDir& dir, const std::string& ki
   const std::vector<std::string> expected = screenOf(step.rows);
   const auto shown = [&](const VtermScreen& screen) {
     return screenDifference(expected, screen.lines()).empty() && screen.cursorRow() == step.cursorRow &&
-           screen.cursorColumn() == step.cursorColumn && screen.cursorVisible() && screen.cursorShape() == step.shape;
+           screen.cursorColumn() == step.cursorColumn && screen.cursorVisible() &&
+           screen.cursorShape() == step.shape;
   };
   ::testing::AssertionResult result = pty.waitForScreen("the line after \"" + step.keys + "\"", shown);
   if (!result) {
@@ -136,11 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"12", {"Enter a number", "? 12"}, 2, 5, Underline}},
                  {"Enter a number", "? 12", "= 12", "done"}},
         // Two items where one number is asked for: the line is asked for again.
-        LineCase{"CommaInANumberRedoesFromStart",
-                 "number",
-                 {{"10,000\r", {"Enter a number", "? 10,000", "", "Redo from start", "?"}, 5, 3, Underline},
-                  {"10000", {"Enter a number", "? 10,000", "", "Redo from start", "? 10000"}, 5, 8, Underline}},
-                 {"Enter a number", "? 10,000", "", "Redo from start", "? 10000", "= 10000", "done"}},
+        LineCase{
+            "CommaInANumberRedoesFromStart",
+            "number",
+            {{"10,000\r", {"Enter a number", "? 10,000", "", "Redo from start", "?"}, 5, 3, Underline},
+             {"10000", {"Enter a number", "? 10,000", "", "Redo from start", "? 10000"}, 5, 8, Underline}},
+            {"Enter a number", "? 10,000", "", "Redo from start", "? 10000", "= 10000", "done"}},
         LineCase{"EscErasesTheLine",
                  "text",
                  {{"abc", {"Enter a text", "? abc"}, 2, 6, Underline},
@@ -155,10 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {kInsert, {"Enter a number", "? 32"}, 2, 4, Block},
                   {"4", {"Enter a number", "? 342"}, 2, 5, Block}},
                  {"Enter a number", "? 342", "= 342", "done"}},
-        LineCase{"LongLineWrapsAtColumn80",
-                 "text",
-                 {{kNinety, joined({{"Enter a text"}, wrapped("? " + kNinety)}), 3, 13, Underline}},
-                 joined({{"Enter a text"}, wrapped("? " + kNinety), wrapped("= [" + kNinety + "]"), {"done"}})}),
+        LineCase{
+            "LongLineWrapsAtColumn80",
+            "text",
+            {{kNinety, joined({{"Enter a text"}, wrapped("? " + kNinety)}), 3, 13, Underline}},
+            joined({{"Enter a text"}, wrapped("? " + kNinety), wrapped("= [" + kNinety + "]"), {"done"}})}),
     nameOfLineCase);
 
 // A break while a line is being typed: "*Break*" right behind the text.
@@ -171,7 +174,9 @@ struct BreakCase {
 
 void PrintTo(const BreakCase& c, std::ostream* out) { *out << c.name; }
 
-std::string nameOfBreakCase(const ::testing::TestParamInfo<BreakCase>& testCase) { return testCase.param.name; }
+std::string nameOfBreakCase(const ::testing::TestParamInfo<BreakCase>& testCase) {
+  return testCase.param.name;
+}
 
 class BreakInALine : public ::testing::TestWithParam<BreakCase> {
  protected:

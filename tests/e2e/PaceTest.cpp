@@ -19,8 +19,8 @@ namespace {
 
 struct PauseCase {
   const char* name;
-  int pauseReads;                    // idle reads between the two keys
-  std::vector<std::string> calls;    // as the screen shows and DTMF.DAT stores them
+  int pauseReads;                  // idle reads between the two keys
+  std::vector<std::string> calls;  // as the screen shows and DTMF.DAT stores them
 };
 
 class PausedKeys : public ::testing::TestWithParam<PauseCase> {
@@ -31,13 +31,15 @@ class PausedKeys : public ::testing::TestWithParam<PauseCase> {
 TEST_P(PausedKeys, StayOneCallOrMakeTwoAtTheDefaultPace) {
   const PauseCase& c = GetParam();
   const std::filesystem::path script = dir_.path() / "calls.script";
-  writeFile(script, "idle x100\ntone 5 x200\nidle x" + std::to_string(c.pauseReads) + "\ntone 6 x200\nidle\n");
-  PtyHarness pty(PtyLaunch{TONALOG_BINARY, {"--receiver", "script:" + script.string()}, dir_.path(),
-                           kUserTerminalState});
+  writeFile(script,
+            "idle x100\ntone 5 x200\nidle x" + std::to_string(c.pauseReads) + "\ntone 6 x200\nidle\n");
+  PtyHarness pty(PtyLaunch{
+      TONALOG_BINARY, {"--receiver", "script:" + script.string()}, dir_.path(), kUserTerminalState});
   ASSERT_TRUE(passDialogue(pty, DialogueAnswers{.tagDelay = "10000"}));
   std::vector<std::string> rows;
   for (const std::string& call : c.calls) rows.push_back(taggedCallRow(call));
-  ASSERT_TRUE(waitForScreenIs(pty, decoderScreenWith(rows, CursorAt{6 + static_cast<int>(rows.size()), 1, false})));
+  ASSERT_TRUE(
+      waitForScreenIs(pty, decoderScreenWith(rows, CursorAt{6 + static_cast<int>(rows.size()), 1, false})));
   pty.sendKeys("x");
   ASSERT_TRUE(pty.waitForExit());
   EXPECT_TRUE(screenIs(exitSummary(static_cast<int>(c.calls.size())), pty.screen()));
@@ -50,7 +52,9 @@ TEST_P(PausedKeys, StayOneCallOrMakeTwoAtTheDefaultPace) {
 INSTANTIATE_TEST_SUITE_P(Pace, PausedKeys,
                          ::testing::Values(PauseCase{"FourThousandReadsApartStayOneCall", 4'000, {"56"}},
                                            PauseCase{"TwelveThousandReadsApartMakeTwo", 12'000, {"5", "6"}}),
-                         [](const ::testing::TestParamInfo<PauseCase>& c) { return std::string(c.param.name); });
+                         [](const ::testing::TestParamInfo<PauseCase>& c) {
+                           return std::string(c.param.name);
+                         });
 
 }  // namespace
 }  // namespace tonalog::test

@@ -25,7 +25,9 @@ namespace {
 
 std::system_error systemError(const std::string& what) { return {errno, std::generic_category(), what}; }
 
-bool startsWith(const char* text, std::string_view prefix) { return std::string_view(text).starts_with(prefix); }
+bool startsWith(const char* text, std::string_view prefix) {
+  return std::string_view(text).starts_with(prefix);
+}
 
 // The NAME= part of a NAME=value entry, or of a bare NAME.
 std::string variableName(std::string_view entry) {
@@ -90,7 +92,8 @@ ExecArguments::ExecArguments(const std::string& program, const std::vector<std::
                        [&](const std::string& own) { return startsWith(entry, variableName(own)); });
   };
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (startsWith(*entry, "LINES=") || startsWith(*entry, "COLUMNS=") || startsWith(*entry, "TERM=")) continue;
+    if (startsWith(*entry, "LINES=") || startsWith(*entry, "COLUMNS=") || startsWith(*entry, "TERM="))
+      continue;
     if (replaced(*entry)) continue;
     strings_.emplace_back(*entry);
   }
@@ -119,7 +122,8 @@ std::optional<ExitStatus> waitForChild(pid_t pid, int pidfd, std::chrono::steady
     const pid_t got = ::waitpid(pid, &status, WNOHANG);
     if (got == pid) return ExitStatus{status};
     if (got < 0 && errno != EINTR) throw systemError("waitpid");
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     // Without a process descriptor, look again every 10 ms.
     const auto slice = pidfd >= 0 ? std::min<std::chrono::milliseconds::rep>(left.count(), 60'000) : 10;
@@ -129,8 +133,8 @@ std::optional<ExitStatus> waitForChild(pid_t pid, int pidfd, std::chrono::steady
 }
 
 RedirectedRun runRedirected(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::filesystem::path& workingDirectory, const std::filesystem::path& stdinFile,
-                            std::chrono::milliseconds timeout) {
+                            const std::filesystem::path& workingDirectory,
+                            const std::filesystem::path& stdinFile, std::chrono::milliseconds timeout) {
   const ExecArguments exec(program, arguments);
   const TempDir captures;
   const std::string inPath = stdinFile.string();
@@ -200,7 +204,8 @@ PipedRun::~PipedRun() {
 }
 
 bool PipedRun::readSome(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   pollfd readable{outFd_, POLLIN, 0};
   if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return true;
   char buffer[4096];

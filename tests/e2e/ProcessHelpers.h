@@ -125,7 +125,8 @@ class PipedRun {
 };
 
 RedirectedRun runRedirected(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::filesystem::path& workingDirectory, const std::filesystem::path& stdinFile,
+                            const std::filesystem::path& workingDirectory,
+                            const std::filesystem::path& stdinFile,
                             std::chrono::milliseconds timeout = kDefaultTimeout);
 
 }  // namespace tonalog::test

@@ -148,9 +148,11 @@ void PtyHarness::reapIfEnded() {
 }
 
 std::string PtyHarness::stateReport() const {
-  std::string report = phase_ == Phase::Running ? "the program is still running" : "the program " + exitStatus_.describe();
+  std::string report =
+      phase_ == Phase::Running ? "the program is still running" : "the program " + exitStatus_.describe();
   report += "; cursor at row " + std::to_string(screen_.cursorRow()) + ", column " +
-            std::to_string(screen_.cursorColumn()) + (screen_.cursorVisible() ? ", shown" : ", hidden") + "\n";
+            std::to_string(screen_.cursorColumn()) + (screen_.cursorVisible() ? ", shown" : ", hidden") +
+            "\n";
   return report;
 }
 
@@ -160,7 +162,8 @@ std::string PtyHarness::stateReport() const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (done()) return ::testing::AssertionSuccess();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (phase_ == Phase::Drained || left.count() <= 0) {
       return ::testing::AssertionFailure()
              << (phase_ == Phase::Drained ? "the program ended before " : "timed out waiting for ") << what
@@ -206,8 +209,8 @@ int PtyHarness::unreadKeyBytes() const {
   int pressed = 0;
   while (phase_ == Phase::Running) {
     if (std::chrono::steady_clock::now() >= deadline) {
-      return ::testing::AssertionFailure() << "the program did not end after " << pressed << " Backspace keys (in "
-                                           << timeout.count() << " ms)\n"
+      return ::testing::AssertionFailure() << "the program did not end after " << pressed
+                                           << " Backspace keys (in " << timeout.count() << " ms)\n"
                                            << stateReport() << screenDump(screen_.lines());
     }
     if (unreadKeyBytes() == 0) {

@@ -20,8 +20,8 @@ std::string flagsText(const termios& modes) {
 }
 
 bool sameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 bool cursorMatches(const CursorAt& expected, const VtermScreen& screen) {
@@ -71,7 +71,8 @@ std::vector<std::string> maskClock(std::vector<std::string> lines) {
 }
 
 std::ostream& operator<<(std::ostream& out, const CursorAt& cursor) {
-  return out << "row " << cursor.row << ", column " << cursor.column << (cursor.shown ? ", shown" : ", hidden");
+  return out << "row " << cursor.row << ", column " << cursor.column
+             << (cursor.shown ? ", shown" : ", hidden");
 }
 
 std::vector<std::string> expectedLines(const ExpectedScreen& expected) {
@@ -108,7 +109,8 @@ ExpectedScreen exitSummary(int calls) {
                                            std::chrono::milliseconds timeout) {
   const std::vector<std::string> lines = expectedLines(expected);
   const auto shown = [&](const VtermScreen& screen) {
-    return cursorMatches(expected.cursor, screen) && screenDifference(lines, maskClock(screen.lines())).empty();
+    return cursorMatches(expected.cursor, screen) &&
+           screenDifference(lines, maskClock(screen.lines())).empty();
   };
   ::testing::AssertionResult result = pty.waitForScreen(expected.fixture, shown, timeout);
   if (!result) result << "\n" << screenIs(expected, pty.screen()).message();
@@ -120,7 +122,8 @@ void expectTerminalGivenBack(PtyHarness& pty) {
   const termios& after = pty.modesAtExit();
   ASSERT_TRUE((before.c_lflag & ECHO) != 0 && (before.c_lflag & ICANON) != 0)
       << "the terminal should start in line mode with echo: " << flagsText(before);
-  EXPECT_TRUE(sameModes(before, after)) << "before: " << flagsText(before) << "\nafter:  " << flagsText(after);
+  EXPECT_TRUE(sameModes(before, after))
+      << "before: " << flagsText(before) << "\nafter:  " << flagsText(after);
 
   VtermScreen& screen = pty.screen();
   EXPECT_TRUE(screen.cursorVisible());

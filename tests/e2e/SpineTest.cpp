@@ -51,9 +51,11 @@ class SpineTest : public ::testing::Test {
   }
 
   std::unique_ptr<PtyHarness> startOnTerminal(const std::filesystem::path& script) {
-    return std::make_unique<PtyHarness>(PtyLaunch{TONALOG_BINARY,
-                                                  {"--pace", "max", "--receiver", "script:" + script.string()},
-                                                  dir_.path(), kUserTerminalState});
+    return std::make_unique<PtyHarness>(
+        PtyLaunch{TONALOG_BINARY,
+                  {"--pace", "max", "--receiver", "script:" + script.string()},
+                  dir_.path(),
+                  kUserTerminalState});
   }
 
   TempDir dir_;
@@ -138,7 +140,8 @@ TEST_P(BreakSignal, EndsTheRunWithBreakAtTheCursor) {
   const std::string tagged = taggedCallRow("42");
   if (c.waitsForKey) {
     ASSERT_TRUE(waitForScreenIs(
-        *pty, decoderScreenWith({tagged, "*Break*", "Hit any key to return to system"}, CursorAt{8, 32, false})));
+        *pty,
+        decoderScreenWith({tagged, "*Break*", "Hit any key to return to system"}, CursorAt{8, 32, false})));
     ASSERT_TRUE(pty->pressBackspaceUntilExit());
   } else {
     // No key is sent: the run must end without waiting for one.
@@ -146,10 +149,11 @@ TEST_P(BreakSignal, EndsTheRunWithBreakAtTheCursor) {
   }
   EXPECT_EQ(pty->exitStatus(), ExitStatus::exitedWith(0));
   // The shell goes on at the start of the row below the last text.
-  EXPECT_TRUE(screenIs(c.waitsForKey ? decoderScreenWith({tagged, "*Break*", "Hit any key to return to system"},
-                                                         CursorAt{9, 1, true})
-                                     : decoderScreenWith({tagged, "*Break*"}, CursorAt{8, 1, true}),
-                       pty->screen()));
+  EXPECT_TRUE(screenIs(
+      c.waitsForKey
+          ? decoderScreenWith({tagged, "*Break*", "Hit any key to return to system"}, CursorAt{9, 1, true})
+          : decoderScreenWith({tagged, "*Break*"}, CursorAt{8, 1, true}),
+      pty->screen()));
   expectTerminalGivenBack(*pty);
   const std::string log = readFile(dir_.path() / "DTMF.DAT");
   EXPECT_EQ(log.size(), 61u);
@@ -193,14 +197,17 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"UnknownOption", {"--bogus"}, nullptr, 2, {"'--bogus'", kUsage}},
         CommandLineCase{"ReceiverWithoutValue", {"--receiver"}, nullptr, 2, {"--receiver", kUsage}},
         CommandLineCase{"UnknownReceiver", {"--receiver", "modem"}, nullptr, 2, {"'modem'", kUsage}},
-        CommandLineCase{"MissingScript", {"--receiver", "script:absent.script"}, nullptr, 2, {"absent.script"}},
+        CommandLineCase{
+            "MissingScript", {"--receiver", "script:absent.script"}, nullptr, 2, {"absent.script"}},
         CommandLineCase{"BadScriptLine",
                         {"--receiver", "script:calls.script"},
                         "# calls\ntone 5 x3\nbanana\nidle\n",
                         2,
                         {"calls.script:3", "banana"}},
-        CommandLineCase{"BadToneKey", {"--receiver", "script:calls.script"}, "tone E\n", 2, {"calls.script:1", "'E'"}},
-        CommandLineCase{"ScriptWithoutEntries", {"--receiver", "script:calls.script"}, "# none\n\n", 2, {"calls.script"}},
+        CommandLineCase{
+            "BadToneKey", {"--receiver", "script:calls.script"}, "tone E\n", 2, {"calls.script:1", "'E'"}},
+        CommandLineCase{
+            "ScriptWithoutEntries", {"--receiver", "script:calls.script"}, "# none\n\n", 2, {"calls.script"}},
         CommandLineCase{"GpioLineMissing",
                         {"--receiver", "gpio:gpiochip0,q1=17,q2=18,q3=27,q4=22"},
                         nullptr,
@@ -211,11 +218,12 @@ INSTANTIATE_TEST_SUITE_P(
                         nullptr,
                         2,
                         {"tonalog: gpio: no GPIO chip 'tonalog-no-such-chip' ("}},
-        CommandLineCase{"GpioChipMissingForCalibration",
-                        {"--calibrate", "0x379", "--receiver", "gpio:/dev/null,q1=17,q2=18,q3=27,q4=22,std=23"},
-                        nullptr,
-                        2,
-                        {"tonalog: gpio: '/dev/null' is no GPIO chip\n"}}),
+        CommandLineCase{
+            "GpioChipMissingForCalibration",
+            {"--calibrate", "0x379", "--receiver", "gpio:/dev/null,q1=17,q2=18,q3=27,q4=22,std=23"},
+            nullptr,
+            2,
+            {"tonalog: gpio: '/dev/null' is no GPIO chip\n"}}),
     nameOfCase<CommandLineCase>);
 
 TEST_F(SpineTest, HelpGoesToStandardOutput) {

@@ -36,7 +36,8 @@ std::string withoutCarriageReturns(std::string text) {
 }
 
 // Checks that the log holds exactly the records of `calls`, in order, and that standard output showed them.
-void expectRecords(const std::filesystem::path& log, const std::string& out, const std::vector<std::string>& calls) {
+void expectRecords(const std::filesystem::path& log, const std::string& out,
+                   const std::vector<std::string>& calls) {
   std::string pattern;
   for (const std::string& keys : calls) pattern += recordPattern(keys);
   const std::string records = readFile(log);
@@ -90,8 +91,8 @@ TEST(Unattended, StopBySigtermKeepsTheOpenCallInTheLogAndOnStandardOutput) {
             "tone 0 x3\nidle x3\ntone 1 x3\nidle x3\ntone 4 x3\nidle x3\ntone 2 x3\nidle x50\n"
             "tone 7\n");
   PipedRun run(TONALOG_BINARY,
-               {"--unattended", "--port", "0x378", "--delay", "50", "--receiver", "script:calls.script", "--log",
-                "calls.log"},
+               {"--unattended", "--port", "0x378", "--delay", "50", "--receiver", "script:calls.script",
+                "--log", "calls.log"},
                dir.path(), ::open("/dev/null", O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(run.waitForLines(1)) << run.out() << run.err();
   run.sendSignal(SIGTERM);
@@ -101,8 +102,8 @@ TEST(Unattended, StopBySigtermKeepsTheOpenCallInTheLogAndOnStandardOutput) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "DTMF.DAT"));
 }
 
-// The delay the calibration gives for about half a second with this receiver, measured with no terminal as the
-// unattended run will be.
+// The delay the calibration gives for about half a second with this receiver, measured with no terminal as
+// the unattended run will be.
 std::string delayForHalfASecond(const std::string& receiver, const std::filesystem::path& dir) {
   const RedirectedRun run = runTool(TONALOG_BINARY, {"--calibrate", "0x379", "--receiver", receiver}, dir);
   std::smatch match;
@@ -129,7 +130,8 @@ TEST(Unattended, AudioOnAPipeWithAndWithoutAHeader) {
   };
   TempDir dir;
   const RedirectedRun generated =
-      runTool(TONALOG_DTMFGEN_BINARY, {"-o", "calls.wav", "--gap", "8000", "--snr", "30", "555-0142", "1#"}, dir.path());
+      runTool(TONALOG_DTMFGEN_BINARY, {"-o", "calls.wav", "--gap", "8000", "--snr", "30", "555-0142", "1#"},
+              dir.path());
   ASSERT_EQ(generated.status, ExitStatus::exitedWith(0)) << generated.err;
   const std::string delay = delayForHalfASecond("audio:calls.wav", dir.path());
   for (const Case& c : cases) {
@@ -153,7 +155,8 @@ TEST(Unattended, AudioOnAPipeWithAndWithoutAHeader) {
     } else {
       audio.closeWriteEnd();
       EXPECT_EQ(run.waitForExit(std::chrono::seconds(60)), ExitStatus::exitedWith(1)) << run.err();
-      EXPECT_EQ(run.err().rfind("tonalog: Device I/O error in audio from standard input\n", 0), 0u) << run.err();
+      EXPECT_EQ(run.err().rfind("tonalog: Device I/O error in audio from standard input\n", 0), 0u)
+          << run.err();
       EXPECT_NE(run.err().find("the program sending the audio ended"), std::string::npos) << run.err();
     }
     expectRecords(dir.path() / "DTMF.DAT", run.out(), {"5550142", "1#"});
@@ -170,7 +173,8 @@ TEST(Unattended, AReceiverOrLogThatCannotWorkEndsAtOnceWithStatusOne) {
   const Case cases[] = {
       {{}, "tonalog: Device unavailable at port 379\n", "modprobe parport_pc ppdev"},
       {{"--receiver", "script:idle.script", "--log", "no/such/folder/calls.log"},
-       "tonalog: Path not found in no/such/folder/calls.log\n", "check that its folder exists"},
+       "tonalog: Path not found in no/such/folder/calls.log\n",
+       "check that its folder exists"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -187,25 +191,31 @@ TEST(Unattended, AReceiverOrLogThatCannotWorkEndsAtOnceWithStatusOne) {
   }
 }
 
-// Receiver descriptions that cannot be used, each refused before anything runs with a message naming the fault.
+// Receiver descriptions that cannot be used, each refused before anything runs with a message naming the
+// fault.
 TEST(Unattended, ReceiverOptionsThatCannotBeUsedEndWithStatusTwo) {
   struct Case {
     std::vector<std::string> arguments;
     const char* message;
   };
   const Case cases[] = {
-      {{"--receiver", "audio:calls.wav,detectr=spandsp"}, "tonalog: unknown option 'detectr=spandsp' (options: "},
+      {{"--receiver", "audio:calls.wav,detectr=spandsp"},
+       "tonalog: unknown option 'detectr=spandsp' (options: "},
       {{"--receiver", "audio:calls.wav,detector=fast"},
        "tonalog: bad value in option 'detector=fast': use detector=goertzel or detector=spandsp\n"},
       {{"--receiver", "audio:-,raw,rate=22050,format=s24"},
        "tonalog: bad value in option 'format=s24': use s16le, s8, u8 or f32le\n"},
-      {{"--receiver", "audio:-,raw"}, "tonalog: option raw needs the rate of the audio, e.g. raw,rate=22050\n"},
-      {{"--receiver", "audio:calls.wav,channel=3"}, "tonalog: audio file 'calls.wav' has 1 channel, so option channel=3 names none of them\n"},
-      {{"--receiver", "audio:missing.wav"}, "tonalog: cannot read audio file 'missing.wav': No such file or directory\n"},
+      {{"--receiver", "audio:-,raw"},
+       "tonalog: option raw needs the rate of the audio, e.g. raw,rate=22050\n"},
+      {{"--receiver", "audio:calls.wav,channel=3"},
+       "tonalog: audio file 'calls.wav' has 1 channel, so option channel=3 names none of them\n"},
+      {{"--receiver", "audio:missing.wav"},
+       "tonalog: cannot read audio file 'missing.wav': No such file or directory\n"},
       {{"--receiver", "audio:-", "--interactive"}, "tonalog: unknown option '--interactive'\n"},
   };
   TempDir dir;
-  ASSERT_EQ(runTool(TONALOG_DTMFGEN_BINARY, {"-o", "calls.wav", "1"}, dir.path()).status, ExitStatus::exitedWith(0));
+  ASSERT_EQ(runTool(TONALOG_DTMFGEN_BINARY, {"-o", "calls.wav", "1"}, dir.path()).status,
+            ExitStatus::exitedWith(0));
   for (const Case& c : cases) {
     std::vector<std::string> arguments{"--unattended", "--port", "2", "--delay", "10000"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());

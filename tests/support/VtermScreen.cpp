@@ -14,19 +14,14 @@ struct VtermScreen::Events {
   static int setTermProp(VTermProp property, VTermValue* value, void* user) {
     auto& self = *static_cast<VtermScreen*>(user);
     switch (property) {
-      case VTERM_PROP_CURSORVISIBLE:
-        self.cursorVisible_ = value->boolean != 0;
-        break;
-      case VTERM_PROP_CURSORBLINK:
-        self.cursorBlinks_ = value->boolean != 0;
-        break;
+      case VTERM_PROP_CURSORVISIBLE: self.cursorVisible_ = value->boolean != 0; break;
+      case VTERM_PROP_CURSORBLINK: self.cursorBlinks_ = value->boolean != 0; break;
       case VTERM_PROP_CURSORSHAPE:
-        self.cursorShape_ = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? VtermCursorShape::Underline
+        self.cursorShape_ = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? VtermCursorShape::Underline
                             : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? VtermCursorShape::BarLeft
                                                                                : VtermCursorShape::Block;
         break;
-      default:
-        break;
+      default: break;
     }
     return 1;
   }
@@ -153,12 +148,9 @@ int VtermScreen::background(int row, int column) const {
 
 std::ostream& operator<<(std::ostream& out, VtermCursorShape shape) {
   switch (shape) {
-    case VtermCursorShape::Block:
-      return out << "block";
-    case VtermCursorShape::Underline:
-      return out << "underline";
-    case VtermCursorShape::BarLeft:
-      return out << "bar";
+    case VtermCursorShape::Block: return out << "block";
+    case VtermCursorShape::Underline: return out << "underline";
+    case VtermCursorShape::BarLeft: return out << "bar";
   }
   return out << "shape " << static_cast<int>(shape);
 }
@@ -178,7 +170,8 @@ std::string numberedLine(char marker, std::size_t index, const std::string& text
 
 }  // namespace
 
-std::string screenDifference(const std::vector<std::string>& expected, const std::vector<std::string>& actual) {
+std::string screenDifference(const std::vector<std::string>& expected,
+                             const std::vector<std::string>& actual) {
   const std::vector<std::string> want = rightTrimmed(expected);
   const std::vector<std::string> have = rightTrimmed(actual);
   if (want == have) return {};

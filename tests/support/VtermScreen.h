@@ -79,7 +79,8 @@ std::vector<std::string> rightTrimmed(std::vector<std::string> lines);
 // Empty when they match; otherwise both screens in full, one row a line
 // (`  NN|text` where they agree, `- NN|expected` and `+ NN|actual` where they
 // differ), ready to read in a test's failure message.
-std::string screenDifference(const std::vector<std::string>& expected, const std::vector<std::string>& actual);
+std::string screenDifference(const std::vector<std::string>& expected,
+                             const std::vector<std::string>& actual);
 
 // A screen laid out for a failure message: each row numbered, blanks at the
 // ends of rows taken off.

@@ -26,10 +26,10 @@ namespace tonalog {
 namespace {
 
 using testing::FaultyFileSystem;
-using testing::reportOfChild;
-using testing::SmallDisk;
 using testing::folderListing;
 using testing::readFile;
+using testing::reportOfChild;
+using testing::SmallDisk;
 using testing::TemporaryFolder;
 using testing::writeFile;
 
@@ -156,8 +156,10 @@ TEST_F(AppendFileTest, OutputStartsAtTheFirstCtrlZAmongTheLast128Bytes) {
       {"two Ctrl+Z, the first is taken", p + z + "ab" + z + "cd", "XYZ", p + "XYZ" + z + "cd"},
       {"a Ctrl+Z exactly 128 bytes before the end", p + z + std::string(127, 'q'), "AB",
        p + "AB" + std::string(126, 'q')},
-      {"a Ctrl+Z 129 bytes before the end", p + z + std::string(128, 'q'), "AB", p + z + std::string(128, 'q') + "AB"},
-      {"a Ctrl+Z 200 bytes before the end", p + z + std::string(199, 'q'), "AB", p + z + std::string(199, 'q') + "AB"},
+      {"a Ctrl+Z 129 bytes before the end", p + z + std::string(128, 'q'), "AB",
+       p + z + std::string(128, 'q') + "AB"},
+      {"a Ctrl+Z 200 bytes before the end", p + z + std::string(199, 'q'), "AB",
+       p + z + std::string(199, 'q') + "AB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,9 +264,15 @@ TEST_F(AppendFileTest, NamesThatNameNoFileAreRefusedWithoutTouchingTheFolder) {
       {"dtm?.dat", "Bad file name"},
       {"*.dat", "Bad file name"},
       {"calls/*", "Bad file name"},
-      {std::string("a\x01" "b.dat"), "Bad file name"},
-      {std::string("a\x1f" "b.dat"), "Bad file name"},
-      {std::string("a\x7f" "b.dat"), "Bad file name"},
+      {std::string("a\x01"
+                   "b.dat"),
+       "Bad file name"},
+      {std::string("a\x1f"
+                   "b.dat"),
+       "Bad file name"},
+      {std::string("a\x7f"
+                   "b.dat"),
+       "Bad file name"},
       {std::string(PATH_MAX + 1, 'a'), "Bad file name"},
       {std::string(300, 'a'), "Bad file name"},
       {"calls", "Path/File access error"},
@@ -296,9 +304,12 @@ TEST_F(AppendFileTest, FileNumbersRunFrom1To255) {
     const char* failure;
   };
   const Case cases[] = {
-      {0, "Bad file name or number in dtmf.dat"},   {256, "Bad file name or number in dtmf.dat"},
-      {-1, "Bad file name or number in dtmf.dat"},  {INT_MIN, "Bad file name or number in dtmf.dat"},
-      {1, ""}, {255, ""},
+      {0, "Bad file name or number in dtmf.dat"},
+      {256, "Bad file name or number in dtmf.dat"},
+      {-1, "Bad file name or number in dtmf.dat"},
+      {INT_MIN, "Bad file name or number in dtmf.dat"},
+      {1, ""},
+      {255, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
@@ -343,8 +354,8 @@ TEST_F(AppendFileTest, AFileOrNumberAlreadyOpenIsRefused) {
     int number;
   };
   const Case cases[] = {
-      {"other.dat", 1}, {"dtmf.dat", 1}, {"dtmf.dat", 2}, {"DTMF.DAT", 2},
-      {"Dtmf.Dat", 3},  {here + "/dtmf.dat", 2},          {here + "/DTMF.DAT", 3},
+      {"other.dat", 1}, {"dtmf.dat", 1},         {"dtmf.dat", 2},         {"DTMF.DAT", 2},
+      {"Dtmf.Dat", 3},  {here + "/dtmf.dat", 2}, {here + "/DTMF.DAT", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " as " + std::to_string(c.number));
@@ -372,7 +383,9 @@ TEST_F(AppendFileTest, ClosingANumberThatIsNotOpenDoesNothing) {
 
 TEST_F(AppendFileTest, DiskFaultsGiveTheirMessagePutTheFileBackAndFreeTheNumber) {
   const std::string old = "old\r\n";
-  const std::string marked = "old\r\n\x1a" "ABCDEFGH";  // output starts at the Ctrl+Z, over the 8 bytes
+  const std::string marked =
+      "old\r\n\x1a"
+      "ABCDEFGH";  // output starts at the Ctrl+Z, over the 8 bytes
   const auto openOnly = [](AppendFile& f) { f.openForAppend("dtmf.dat", 1); };
   const auto record = [](AppendFile& f) {
     f.openForAppend("dtmf.dat", 1);
@@ -398,28 +411,33 @@ TEST_F(AppendFileTest, DiskFaultsGiveTheirMessagePutTheFileBackAndFreeTheNumber)
     std::optional<std::string> after;   // nothing: no file after
   };
   const Case cases[] = {
-      {"read fault in the tail", [](FaultyFileSystem& d) { d.readError = EIO; }, openOnly, "Device I/O error", old,
+      {"read fault in the tail", [](FaultyFileSystem& d) { d.readError = EIO; }, openOnly, "Device I/O error",
+       old, old},
+      {"no memory to open", [](FaultyFileSystem& d) { d.openError = ENOMEM; }, openOnly, "Out of memory", old,
        old},
-      {"no memory to open", [](FaultyFileSystem& d) { d.openError = ENOMEM; }, openOnly, "Out of memory", old, old},
-      {"device fault opening", [](FaultyFileSystem& d) { d.openError = EIO; }, openOnly, "Device I/O error", old, old},
-      {"file in use", [](FaultyFileSystem& d) { d.openError = ETXTBSY; }, openOnly, "Permission denied", old, old},
-      {"file locked", [](FaultyFileSystem& d) { d.openError = EAGAIN; }, openOnly, "Permission denied", old, old},
-      {"no free handle", [](FaultyFileSystem& d) { d.openError = EMFILE; }, openOnly, "Path/File access error", old,
+      {"device fault opening", [](FaultyFileSystem& d) { d.openError = EIO; }, openOnly, "Device I/O error",
+       old, old},
+      {"file in use", [](FaultyFileSystem& d) { d.openError = ETXTBSY; }, openOnly, "Permission denied", old,
        old},
+      {"file locked", [](FaultyFileSystem& d) { d.openError = EAGAIN; }, openOnly, "Permission denied", old,
+       old},
+      {"no free handle", [](FaultyFileSystem& d) { d.openError = EMFILE; }, openOnly,
+       "Path/File access error", old, old},
       {"no device behind a special file", [](FaultyFileSystem& d) { d.openError = ENXIO; }, openOnly,
        "Path/File access error", old, old},
-      {"no driver for the device", [](FaultyFileSystem& d) { d.openError = ENODEV; }, openOnly, "Device unavailable",
-       old, old},
+      {"no driver for the device", [](FaultyFileSystem& d) { d.openError = ENODEV; }, openOnly,
+       "Device unavailable", old, old},
       {"link loop", [](FaultyFileSystem& d) { d.openError = ELOOP; }, openOnly, "Path not found", old, old},
-      {"name too long", [](FaultyFileSystem& d) { d.openError = ENAMETOOLONG; }, openOnly, "Bad file name", old, old},
-      {"unlisted errno", [](FaultyFileSystem& d) { d.openError = EINVAL; }, openOnly, "Path/File access error", old,
-       old},
+      {"name too long", [](FaultyFileSystem& d) { d.openError = ENAMETOOLONG; }, openOnly, "Bad file name",
+       old, old},
+      {"unlisted errno", [](FaultyFileSystem& d) { d.openError = EINVAL; }, openOnly,
+       "Path/File access error", old, old},
       {"write-protected disk creating", [](FaultyFileSystem& d) { d.createError = EROFS; }, openOnly,
        "Permission denied", std::nullopt, std::nullopt},
-      {"no free directory entry", [](FaultyFileSystem& d) { d.createError = ENOSPC; }, openOnly, "Too many files",
-       std::nullopt, std::nullopt},
-      {"quota reached creating", [](FaultyFileSystem& d) { d.createError = EDQUOT; }, openOnly, "Too many files",
-       std::nullopt, std::nullopt},
+      {"no free directory entry", [](FaultyFileSystem& d) { d.createError = ENOSPC; }, openOnly,
+       "Too many files", std::nullopt, std::nullopt},
+      {"quota reached creating", [](FaultyFileSystem& d) { d.createError = EDQUOT; }, openOnly,
+       "Too many files", std::nullopt, std::nullopt},
       {"write fault at closing", writes(0, EIO), record, "Device fault", old, old},
       {"short write, then full", writes(3, ENOSPC), record, "Disk full", old, old},
       {"short write over a Ctrl+Z, then full", writes(3, ENOSPC), record, "Disk full", marked, marked},
@@ -433,15 +451,16 @@ TEST_F(AppendFileTest, DiskFaultsGiveTheirMessagePutTheFileBackAndFreeTheNumber)
       {"write fault over a Ctrl+Z when the buffer fills", writes(100, EIO), overflow, "Device fault", marked,
        marked},
       {"sync fault", [](FaultyFileSystem& d) { d.syncError = EIO; }, record, "Device fault", old, old},
-      {"sync finds the disk full", [](FaultyFileSystem& d) { d.syncError = ENOSPC; }, record, "Disk full", marked,
-       marked},
+      {"sync finds the disk full", [](FaultyFileSystem& d) { d.syncError = ENOSPC; }, record, "Disk full",
+       marked, marked},
       {"another writer keeps the lock", [](FaultyFileSystem& d) { d.lockError = ETIMEDOUT; }, openOnly,
        "Permission denied", old, old},
       {"no locks on this file system", [](FaultyFileSystem& d) { d.lockError = ENOLCK; }, openOnly,
        "Permission denied", old, old},
-      {"close fault", [](FaultyFileSystem& d) { d.closeError = EIO; }, record, "Device fault", old, old + "12345"},
-      {"close finds the disk full", [](FaultyFileSystem& d) { d.closeError = ENOSPC; }, record, "Disk full", old,
+      {"close fault", [](FaultyFileSystem& d) { d.closeError = EIO; }, record, "Device fault", old,
        old + "12345"},
+      {"close finds the disk full", [](FaultyFileSystem& d) { d.closeError = ENOSPC; }, record, "Disk full",
+       old, old + "12345"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -497,7 +516,9 @@ TEST_F(AppendFileTest, AFailingFileDoesNotKeepTheOthersFromClosing) {
   if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
   const std::function<void(AppendFile&)> endings[] = {
       [](AppendFile& f) { f.closeAll(); },
-      [](AppendFile& f) { f.close({1, 2, 3}); },
+      [](AppendFile& f) {
+        f.close({1, 2, 3});
+      },
   };
   for (const auto& ending : endings) {
     std::filesystem::remove("DTMF.DAT");
@@ -703,7 +724,8 @@ bool becomeUnprivileged() {
 
 // What `scenario` reports from a child process bound by file modes; nothing
 // when no such child could be made or the modes did not bind it.
-std::optional<std::string> reportOfUnprivilegedChild(const std::function<std::optional<std::string>()>& scenario) {
+std::optional<std::string> reportOfUnprivilegedChild(
+    const std::function<std::optional<std::string>()>& scenario) {
   const testing::ChildReport child = testing::runInChild([&] {
     const std::optional<std::string> report = becomeUnprivileged() ? scenario() : std::nullopt;
     if (!report) ::_exit(kCannotRestrict);

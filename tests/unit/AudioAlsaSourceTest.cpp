@@ -33,10 +33,12 @@ using testing::Scratch;
 void writeRaw(const std::string& path, const std::vector<float>& samples) {
   std::vector<std::int16_t> pcm;
   for (float s : samples) pcm.push_back(static_cast<std::int16_t>(std::lrint(s * 32767.0f)));
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
 }
 
-// An ALSA configuration with one capture device, `tonalogline`, reading `input` and writing a copy to `output`.
+// An ALSA configuration with one capture device, `tonalogline`, reading `input` and writing a copy to
+// `output`.
 void writeConfiguration(const std::string& path, const std::string& input, const std::string& output) {
   std::ofstream(path) << "pcm.tonalogline {\n"
                       << "  type file\n"
@@ -47,7 +49,8 @@ void writeConfiguration(const std::string& path, const std::string& input, const
                       << "}\n";
 }
 
-// Runs `body` in a child process with ALSA configured from `configuration`; what it returned, or why it did not.
+// Runs `body` in a child process with ALSA configured from `configuration`; what it returned, or why it did
+// not.
 std::string inChild(const std::string& configuration, const std::function<std::string()>& body) {
   int channel[2];
   if (::pipe(channel) != 0) return "no pipe";
@@ -67,7 +70,8 @@ std::string inChild(const std::string& configuration, const std::function<std::s
   ::close(channel[1]);
   std::string report;
   char buffer[256];
-  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, static_cast<std::size_t>(n));
   ::close(channel[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -85,7 +89,8 @@ std::string pollDevice(const std::string& device, std::size_t keys) {
   std::string seen;
   bool low = false;
   try {
-    for (long i = 0; i < 200000000 && seen.size() < keys; ++i) {  // bounded only so that a fault cannot hang the suite
+    for (long i = 0; i < 200000000 && seen.size() < keys;
+         ++i) {  // bounded only so that a fault cannot hang the suite
       const std::uint8_t value = receiver->readPortByte(889);
       if (!low && (value & 128) == 0) seen += names[value >> 3];
       low = (value & 128) == 0;
@@ -98,9 +103,11 @@ std::string pollDevice(const std::string& device, std::size_t keys) {
 
 TEST(AudioAlsaSource, ACaptureDeviceIsHeardThroughTheRegister) {
   Scratch scratch;
-  writeRaw(scratch.file("line.raw"), makeDialling(tonesForKeys("1*7#", KeyPress{}), LineConditions{}).samples);
+  writeRaw(scratch.file("line.raw"),
+           makeDialling(tonesForKeys("1*7#", KeyPress{}), LineConditions{}).samples);
   writeConfiguration(scratch.file("asound.conf"), scratch.file("line.raw"), "/dev/null");
-  EXPECT_EQ(inChild(scratch.file("asound.conf"), [] { return pollDevice("tonalogline,dialtone", 4); }), "1*7#");
+  EXPECT_EQ(inChild(scratch.file("asound.conf"), [] { return pollDevice("tonalogline,dialtone", 4); }),
+            "1*7#");
 }
 
 TEST(AudioAlsaSource, ADeviceThatFailsWhileListeningEndsTheRunNamingIt) {

@@ -48,7 +48,8 @@ TEST(AudioFileSource, AnyRateAndChannelCountBecomesTheSameLine) {
   const Signal signal = makeDialling(tonesForKeys("1A*#", KeyPress{}), LineConditions{});
   const auto expected = toneStarts(signal.samples);
   ASSERT_EQ(expected.size(), 4u);
-  for (const auto& [rate, channels] : std::vector<std::pair<int, int>>{{8000, 1}, {44100, 2}, {48000, 1}, {11025, 3}}) {
+  for (const auto& [rate, channels] :
+       std::vector<std::pair<int, int>>{{8000, 1}, {44100, 2}, {48000, 1}, {11025, 3}}) {
     const std::string path = scratch.file("line.wav");
     writeWav(path, resampled(signal.samples, rate), rate, channels);
     AudioFileSource source(path);
@@ -56,7 +57,8 @@ TEST(AudioFileSource, AnyRateAndChannelCountBecomesTheSameLine) {
     ASSERT_EQ(heard.size(), expected.size()) << rate << " Hz, " << channels << " channels";
     for (std::size_t i = 0; i < heard.size(); ++i) {
       EXPECT_EQ(heard[i].first, expected[i].first);
-      EXPECT_NEAR(static_cast<double>(heard[i].second), static_cast<double>(expected[i].second), 40.0) << rate << " Hz, tone " << i;
+      EXPECT_NEAR(static_cast<double>(heard[i].second), static_cast<double>(expected[i].second), 40.0)
+          << rate << " Hz, tone " << i;
     }
   }
 }
@@ -89,7 +91,8 @@ TEST(AudioFileSource, HeadlessAudioInTheFormGivenAndOneChannelAlone) {
   };
   const auto f32 = [](std::initializer_list<float> values) {
     std::string bytes;
-    for (float v : values) bytes.append(reinterpret_cast<const char*>(&v), sizeof v);  // little-endian machine
+    for (float v : values)
+      bytes.append(reinterpret_cast<const char*>(&v), sizeof v);  // little-endian machine
     return bytes;
   };
   const Case cases[] = {
@@ -111,7 +114,8 @@ TEST(AudioFileSource, HeadlessAudioInTheFormGivenAndOneChannelAlone) {
   }
   std::ofstream(scratch.file("line.raw"), std::ios::binary) << cases[0].bytes;
   try {
-    AudioFileSource source(scratch.file("line.raw"), AudioForm{RawAudioForm{8000, RawSampleFormat::S16LE, 2}, 3});
+    AudioFileSource source(scratch.file("line.raw"),
+                           AudioForm{RawAudioForm{8000, RawSampleFormat::S16LE, 2}, 3});
     ADD_FAILURE() << "channel 3 of 2 was opened";
   } catch (const AudioOpenError& error) {
     EXPECT_EQ(std::string(error.what()), "audio file '" + scratch.file("line.raw") +
@@ -141,10 +145,14 @@ TEST(AudioFileSource, FilesThatCannotBeUsedAreRefusedWithTheirName) {
   std::ofstream(scratch.file("empty.wav")).flush();
   std::filesystem::create_directory(scratch.file("folder.wav"));
   const std::pair<std::string, std::string> cases[] = {
-      {scratch.file("missing.wav"), "cannot read audio file '" + scratch.file("missing.wav") + "': No such file or directory"},
-      {scratch.file("folder.wav"), "cannot read audio file '" + scratch.file("folder.wav") + "': it is a directory"},
-      {scratch.file("notes.txt"), "audio file '" + scratch.file("notes.txt") + "' is in no format that can be read ("},
-      {scratch.file("empty.wav"), "audio file '" + scratch.file("empty.wav") + "' is in no format that can be read ("},
+      {scratch.file("missing.wav"),
+       "cannot read audio file '" + scratch.file("missing.wav") + "': No such file or directory"},
+      {scratch.file("folder.wav"),
+       "cannot read audio file '" + scratch.file("folder.wav") + "': it is a directory"},
+      {scratch.file("notes.txt"),
+       "audio file '" + scratch.file("notes.txt") + "' is in no format that can be read ("},
+      {scratch.file("empty.wav"),
+       "audio file '" + scratch.file("empty.wav") + "' is in no format that can be read ("},
   };
   for (const auto& [path, message] : cases) {
     try {

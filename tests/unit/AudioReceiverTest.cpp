@@ -100,7 +100,9 @@ struct Rig {
 };
 
 // Tones of `keys` at 80 ms with 80 ms pauses after 100 ms of silence.
-Signal dialling(const std::string& keys, KeyPress press = {}) { return makeDialling(tonesForKeys(keys, press), LineConditions{}); }
+Signal dialling(const std::string& keys, KeyPress press = {}) {
+  return makeDialling(tonesForKeys(keys, press), LineConditions{});
+}
 
 // The time of sample `n`.
 nanoseconds at(std::int64_t n) { return nanoseconds(n * 125000); }
@@ -164,8 +166,9 @@ TEST(AudioReceiver, AReaderThatStallsStillSeesEachPulseInTurn) {
   rig.clock->advanceTo(milliseconds(1000));  // everything heard before the first read
   std::vector<std::uint8_t> reads;
   for (int i = 0; i < 12; ++i) reads.push_back(rig.read());
-  const std::vector<std::uint8_t> expected{1 << 3, 128 | 1 << 3, 5 << 3, 128 | 5 << 3, 5 << 3, 128 | 5 << 3,
-                                           9 << 3, 128 | 9 << 3, 12 << 3, 128 | 12 << 3, 128 | 12 << 3, 128 | 12 << 3};
+  const std::vector<std::uint8_t> expected{1 << 3,  128 | 1 << 3,  5 << 3,        128 | 5 << 3,
+                                           5 << 3,  128 | 5 << 3,  9 << 3,        128 | 9 << 3,
+                                           12 << 3, 128 | 12 << 3, 128 | 12 << 3, 128 | 12 << 3};
   EXPECT_EQ(reads, expected);
 }
 
@@ -188,7 +191,8 @@ TEST(AudioReceiver, AListenerRunningLateCatchesUpWithoutLosingAPulse) {
 
 TEST(AudioReceiver, ALostLineDeliversWhatWasHeardThenEndsTheRun) {
   const Signal signal = dialling("95");
-  const std::size_t lostAt = static_cast<std::size_t>(signal.tones[1].endSample + 800);  // after the second tone has ended
+  const std::size_t lostAt =
+      static_cast<std::size_t>(signal.tones[1].endSample + 800);  // after the second tone has ended
   Rig rig(signal, lostAt);
   rig.receiver->acquire(889);
   rig.clock->advanceTo(milliseconds(400));

@@ -14,14 +14,17 @@ namespace {
 // One second of a 1000 Hz sine at `rate`.
 std::vector<float> secondOfSine(int rate) {
   std::vector<float> samples(static_cast<std::size_t>(rate));
-  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / rate));
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] =
+        static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / rate));
   return samples;
 }
 
 // Rising zero crossings, skipping the converter's start.
 int risingCrossings(const std::vector<float>& samples) {
   int crossings = 0;
-  for (std::size_t i = 100; i < samples.size(); ++i) crossings += samples[i - 1] < 0 && samples[i] >= 0 ? 1 : 0;
+  for (std::size_t i = 100; i < samples.size(); ++i)
+    crossings += samples[i - 1] < 0 && samples[i] >= 0 ? 1 : 0;
   return crossings;
 }
 
@@ -49,9 +52,7 @@ TEST(AudioResampler, PassesEightThousandThroughUnchanged) {
   EXPECT_EQ(output, input);
 }
 
-TEST(AudioResampler, RefusesARateItCannotReach) {
-  EXPECT_THROW(AudioResampler(10), AudioOpenError);
-}
+TEST(AudioResampler, RefusesARateItCannotReach) { EXPECT_THROW(AudioResampler(10), AudioOpenError); }
 
 }  // namespace
 }  // namespace tonalog

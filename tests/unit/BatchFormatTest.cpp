@@ -16,7 +16,8 @@ DecodedCall callOf(const std::string& keys, double at = 10, const std::string& f
   DecodedCall call;
   call.file = file;
   call.recordingStart = *IsoTime::parse("2024-05-01T12:00:00Z");
-  for (std::size_t i = 0; i < keys.size(); ++i) call.keys.push_back({keys[i], at + 0.16 * static_cast<double>(i), 0.08});
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    call.keys.push_back({keys[i], at + 0.16 * static_cast<double>(i), 0.08});
   return call;
 }
 
@@ -37,11 +38,15 @@ TEST(BatchFormat, DatIsTheCallRecordTaggedAtTheEndOfTheLastKeyPlusTheGap) {
       {keys29, keys29 + std::string("12:00:17            05-01-2024\r\n")},
       {keys30, keys30 + "\r\n" + std::string(29, ' ') + "12:00:17            05-01-2024\r\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(BatchFormatText::call(callOf(c.keys), BatchFormat::Dat), c.record) << c.keys;
-  DecodedCall late = callOf("9", 43197.9);  // ends at 23:59:57.98, tagged at 23:59:59.98: the clock's 24:00:00
-  EXPECT_EQ(BatchFormatText::call(late, BatchFormat::Dat), "9                            24:00:00            05-01-2024\r\n");
+  for (const Case& c : cases)
+    EXPECT_EQ(BatchFormatText::call(callOf(c.keys), BatchFormat::Dat), c.record) << c.keys;
+  DecodedCall late =
+      callOf("9", 43197.9);  // ends at 23:59:57.98, tagged at 23:59:59.98: the clock's 24:00:00
+  EXPECT_EQ(BatchFormatText::call(late, BatchFormat::Dat),
+            "9                            24:00:00            05-01-2024\r\n");
   late.gapSeconds = 2.5;  // tagged in the next day
-  EXPECT_EQ(BatchFormatText::call(late, BatchFormat::Dat), "9                            00:00:00            05-02-2024\r\n");
+  EXPECT_EQ(BatchFormatText::call(late, BatchFormat::Dat),
+            "9                            00:00:00            05-02-2024\r\n");
 }
 
 TEST(BatchFormat, DatKeepsTheFirstHundredKeysAsTheDigitSlotsDo) {
@@ -59,10 +64,12 @@ TEST(BatchFormat, CsvAndJsonlGiveStartEndKeysFileAndPosition) {
             "2024-05-01T14:00:10.250+02:00,2024-05-01T14:00:10.650+02:00,1C#,calls.wav,10.250\r\n");
   EXPECT_EQ(BatchFormatText::call(callOf("4", 0.5, "a \"b\", c.wav"), BatchFormat::Csv),
             "2024-05-01T14:00:00.500+02:00,2024-05-01T14:00:00.580+02:00,4,\"a \"\"b\"\", c.wav\",0.500\r\n");
-  EXPECT_EQ(BatchFormatText::call(callOf("1C", 10.25, "x\\\"y\n.wav"), BatchFormat::Jsonl),
-            "{\"start\":\"2024-05-01T14:00:10.250+02:00\",\"end\":\"2024-05-01T14:00:10.490+02:00\",\"keys\":\"1C\","
-            "\"file\":\"x\\\\\\\"y\\u000a.wav\",\"position\":10.250,\"tones\":[{\"key\":\"1\",\"start\":10.250,"
-            "\"duration\":0.080},{\"key\":\"C\",\"start\":10.410,\"duration\":0.080}]}\n");
+  EXPECT_EQ(
+      BatchFormatText::call(callOf("1C", 10.25, "x\\\"y\n.wav"), BatchFormat::Jsonl),
+      "{\"start\":\"2024-05-01T14:00:10.250+02:00\",\"end\":\"2024-05-01T14:00:10.490+02:00\",\"keys\":"
+      "\"1C\","
+      "\"file\":\"x\\\\\\\"y\\u000a.wav\",\"position\":10.250,\"tones\":[{\"key\":\"1\",\"start\":10.250,"
+      "\"duration\":0.080},{\"key\":\"C\",\"start\":10.410,\"duration\":0.080}]}\n");
 }
 
 }  // namespace

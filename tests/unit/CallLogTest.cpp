@@ -22,7 +22,8 @@ TEST(CallLog, RecordTextIsWhatWriteRecordAppends) {
       stored += slots[static_cast<std::size_t>(i)];
     }
     CallLog::writeRecord(slots, static_cast<float>(keys), files, clock);
-    EXPECT_EQ(CallLog::recordText(stored, "12:34:56", "12-12-2026"), fileSystem.files["/mem/DTMF.DAT"]) << keys;
+    EXPECT_EQ(CallLog::recordText(stored, "12:34:56", "12-12-2026"), fileSystem.files["/mem/DTMF.DAT"])
+        << keys;
   }
 }
 

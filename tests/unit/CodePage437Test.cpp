@@ -15,7 +15,11 @@ namespace {
 std::optional<char32_t> readUtf8(std::string_view text) {
   if (text.empty()) return std::nullopt;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const std::size_t length = byte(0) < 0x80 ? 1 : byte(0) >= 0xF0 ? 4 : byte(0) >= 0xE0 ? 3 : byte(0) >= 0xC0 ? 2 : 0;
+  const std::size_t length = byte(0) < 0x80    ? 1
+                             : byte(0) >= 0xF0 ? 4
+                             : byte(0) >= 0xE0 ? 3
+                             : byte(0) >= 0xC0 ? 2
+                                               : 0;
   if (length == 0 || length != text.size()) return std::nullopt;
   char32_t value = length == 1 ? byte(0) : byte(0) & (0xFFu >> (length + 1));
   for (std::size_t i = 1; i < length; ++i) {
@@ -80,11 +84,10 @@ TEST(CodePage437, KnownSymbols) {
     std::string_view utf8;
   };
   const Known known[] = {
-      {0, U' ', " "},       {32, U' ', " "},       {65, U'A', "A"},      {126, U'~', "~"},
-      {1, U'☺', "☺"},       {8, U'◘', "◘"},        {13, U'♪', "♪"},      {27, U'←', "←"},
-      {127, U'⌂', "⌂"},     {130, U'é', "é"},      {158, U'₧', "₧"},     {179, U'│', "│"},
-      {201, U'╔', "╔"},     {219, U'█', "█"},      {225, U'ß', "ß"},     {230, U'µ', "µ"},
-      {249, U'∙', "∙"},     {250, U'·', "·"},      {254, U'■', "■"},     {255, U'\u00A0', "\xc2\xa0"},
+      {0, U' ', " "},   {32, U' ', " "},  {65, U'A', "A"},  {126, U'~', "~"}, {1, U'☺', "☺"},
+      {8, U'◘', "◘"},   {13, U'♪', "♪"},  {27, U'←', "←"},  {127, U'⌂', "⌂"}, {130, U'é', "é"},
+      {158, U'₧', "₧"}, {179, U'│', "│"}, {201, U'╔', "╔"}, {219, U'█', "█"}, {225, U'ß', "ß"},
+      {230, U'µ', "µ"}, {249, U'∙', "∙"}, {250, U'·', "·"}, {254, U'■', "■"}, {255, U'\u00A0', "\xc2\xa0"},
   };
   for (const Known& k : known) {
     EXPECT_EQ(codePage437ToUnicode(k.code), k.codePoint) << "code " << int(k.code);
@@ -98,14 +101,28 @@ TEST(CodePage437, CodesOfCharacters) {
     std::optional<std::uint8_t> code;
   };
   const Lookup lookups[] = {
-      {0x00, 0},         {0x09, 9},          {U'A', 65},          {0x7F, 127},
-      {U'☺', std::nullopt}, {U'é', 130},        {U'⌂', 127},         {U'β', 225},
-      {U'ß', 225},       {U'·', 250},        {U'∙', 249},         {0xA0, 255},
-      {U'€', std::nullopt}, {0x80, std::nullopt}, {0x9F, std::nullopt}, {U'😀', std::nullopt},
-      {0x10FFFF, std::nullopt}, {0x110000, std::nullopt},
+      {0x00, 0},
+      {0x09, 9},
+      {U'A', 65},
+      {0x7F, 127},
+      {U'☺', std::nullopt},
+      {U'é', 130},
+      {U'⌂', 127},
+      {U'β', 225},
+      {U'ß', 225},
+      {U'·', 250},
+      {U'∙', 249},
+      {0xA0, 255},
+      {U'€', std::nullopt},
+      {0x80, std::nullopt},
+      {0x9F, std::nullopt},
+      {U'😀', std::nullopt},
+      {0x10FFFF, std::nullopt},
+      {0x110000, std::nullopt},
   };
   for (const Lookup& l : lookups)
-    EXPECT_EQ(unicodeToCodePage437(l.codePoint), l.code) << "U+" << std::hex << static_cast<std::uint32_t>(l.codePoint);
+    EXPECT_EQ(unicodeToCodePage437(l.codePoint), l.code)
+        << "U+" << std::hex << static_cast<std::uint32_t>(l.codePoint);
 }
 
 }  // namespace

@@ -28,13 +28,18 @@ TEST(CommandLine, OptionsAndTheirErrors) {
       {{"--help"}, "help"},
       {{"--receiver", "port", "--version"}, "version"},
       {{"--receiver"}, "error: --receiver needs a value"},
-      {{"--receiver", "script:"}, "error: unknown receiver 'script:' (use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...)"},
+      {{"--receiver", "script:"},
+       "error: unknown receiver 'script:' (use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...)"},
       {{"--receiver", "audio:calls.wav,dialtone"}, "run audio calls.wav,dialtone"},
       {{"--receiver=alsa:hw:1,0"}, "run alsa hw:1,0"},
-      {{"--receiver", "gpio:gpiochip0,q1=17,q2=18,q3=27,q4=22,std=23"}, "run gpio gpiochip0,q1=17,q2=18,q3=27,q4=22,std=23"},
-      {{"--receiver", "gpio:"}, "error: unknown receiver 'gpio:' (use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...)"},
-      {{"--calibrate", "65536"}, "error: '65536' is no status address (use 0-65535 or 0x0-0xFFFF, e.g. 889 or 0x379)"},
-      {{"--calibrate", "12abc"}, "error: '12abc' is no status address (use 0-65535 or 0x0-0xFFFF, e.g. 889 or 0x379)"},
+      {{"--receiver", "gpio:gpiochip0,q1=17,q2=18,q3=27,q4=22,std=23"},
+       "run gpio gpiochip0,q1=17,q2=18,q3=27,q4=22,std=23"},
+      {{"--receiver", "gpio:"},
+       "error: unknown receiver 'gpio:' (use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...)"},
+      {{"--calibrate", "65536"},
+       "error: '65536' is no status address (use 0-65535 or 0x0-0xFFFF, e.g. 889 or 0x379)"},
+      {{"--calibrate", "12abc"},
+       "error: '12abc' is no status address (use 0-65535 or 0x0-0xFFFF, e.g. 889 or 0x379)"},
       {{"--calibrate"}, "calibrate"},
       {{"--calibrate", "--receiver", "script:s"}, "calibrate"},
       {{"--receiver=script:s", "--calibrate", "0x379", "--pace", "max"}, "calibrate 889 pace 0"},
@@ -86,24 +91,29 @@ TEST(CommandLine, UnattendedRunsAndTheirErrors) {
       {{"--unattended", "--port", "888.5", "--delay", "16777216"}, "889.5 16777216"},
       {{"--log", "calls.log"}, "dialogue calls.log"},
       {{"--list-devices"}, "list"},
-      {{"--unattended", "--port", "2"}, "error: --unattended needs --delay (polling passes before a call is tagged)"},
+      {{"--unattended", "--port", "2"},
+       "error: --unattended needs --delay (polling passes before a call is tagged)"},
       {{"--unattended", "--delay", "5"}, "error: --unattended needs --port (1, 2, 3 or a base address)"},
-      {{"--port", "2", "--delay", "5"}, "error: --port and --delay go with --unattended (the dialogue asks for them)"},
+      {{"--port", "2", "--delay", "5"},
+       "error: --port and --delay go with --unattended (the dialogue asks for them)"},
       {{"--unattended", "--port", "2", "--delay", "5", "--calibrate", "889"},
        "error: --calibrate and --unattended are separate runs"},
       {{"--unattended", "--port", "lpt1", "--delay", "5"},
        "error: --port lpt1: use the menu's 1, 2 or 3, or a base address (888, &H378 or 0x378)"},
       {{"--unattended", "--port", "65535", "--delay", "5"},
        "error: --port 65535: no port has that base address (use 0 to 65534, e.g. 888 or 0x378)"},
-      {{"--unattended", "--port", "2", "--delay", "10,000"}, "error: --delay 10,000: not a number (write 10000, not 10,000)"},
+      {{"--unattended", "--port", "2", "--delay", "10,000"},
+       "error: --delay 10,000: not a number (write 10000, not 10,000)"},
       {{"--unattended", "--port", "2", "--delay", "1e39"}, "error: --delay 1e39: Overflow"},
       {{"--unattended", "--port", "2", "--delay", "5.5%"}, "error: --delay 5.5%: Type mismatch"},
       {{"--unattended", "--port", "2", "--delay", "2.5"},
-       "error: --delay 2.5: no call would ever be tagged; use a whole number of polling passes from 1 to 16777216 "
+       "error: --delay 2.5: no call would ever be tagged; use a whole number of polling passes from 1 to "
+       "16777216 "
        "(at the default pace 10000 passes are one second)"},
       {{"--unattended", "--port", "2", "--delay", "16777217"}, "889 16777216"},  // the float nearest
       {{"--unattended", "--port", "2", "--delay", "16777218"},
-       "error: --delay 16777218: no call would ever be tagged; use a whole number of polling passes from 1 to "
+       "error: --delay 16777218: no call would ever be tagged; use a whole number of polling passes from 1 "
+       "to "
        "16777216 (at the default pace 10000 passes are one second)"},
       {{"--unattended", "--port", "2", "--delay", "5", "--log"}, "error: --log needs a file name"},
   };
@@ -136,8 +146,10 @@ TEST(CommandLine, DecodeRunsAndTheirErrors) {
   const Case cases[] = {
       {{"--decode", "a.wav"}, "a.wav gap 2 dat"},
       {{"a.wav", "--decode", "-", "b.flac,nodialtone"}, "a.wav - b.flac,nodialtone gap 2 dat"},
-      {{"--decode", "a.wav", "--gap", "0.5", "--format", "csv", "--log", "calls.csv"}, "a.wav gap 0.5 csv log calls.csv"},
-      {{"--decode", "--format=jsonl", "--start", "2024-05-01T12:00:00Z", "a.wav"}, "a.wav gap 2 jsonl start 1714564800"},
+      {{"--decode", "a.wav", "--gap", "0.5", "--format", "csv", "--log", "calls.csv"},
+       "a.wav gap 0.5 csv log calls.csv"},
+      {{"--decode", "--format=jsonl", "--start", "2024-05-01T12:00:00Z", "a.wav"},
+       "a.wav gap 2 jsonl start 1714564800"},
       {{"--decode", "--start=2024-05-01T14:00:00.5+02:00", "a.wav"}, "a.wav gap 2 dat start 1714564800.5"},
       {{"--decode", "--", "--a.wav", "-x"}, "--a.wav -x gap 2 dat"},
       {{"--decode"}, "error: --decode needs a recording: FILE, or - for standard input"},
@@ -148,11 +160,14 @@ TEST(CommandLine, DecodeRunsAndTheirErrors) {
        "error: --receiver does not go with --decode (each recording takes the audio receiver's options after "
        "commas: FILE,nodialtone,detector=spandsp)"},
       {{"--decode", "a.wav", "--unattended"}, "error: --unattended and --decode are separate runs"},
-      {{"--decode", "a.wav", "--gap", "0"}, "error: --gap 0: use seconds of silence between calls, more than 0, e.g. 2 or 0.5"},
-      {{"--decode", "a.wav", "--gap", "2s"}, "error: --gap 2s: use seconds of silence between calls, more than 0, e.g. 2 or 0.5"},
+      {{"--decode", "a.wav", "--gap", "0"},
+       "error: --gap 0: use seconds of silence between calls, more than 0, e.g. 2 or 0.5"},
+      {{"--decode", "a.wav", "--gap", "2s"},
+       "error: --gap 2s: use seconds of silence between calls, more than 0, e.g. 2 or 0.5"},
       {{"--decode", "a.wav", "--format", "xml"}, "error: --format xml: use dat, csv or jsonl"},
       {{"--decode", "a.wav", "--start", "2024-05-01"},
-       "error: --start 2024-05-01: use an ISO 8601 time, e.g. 2024-05-01T14:03:07 (local) or 2024-05-01T12:03:07Z "
+       "error: --start 2024-05-01: use an ISO 8601 time, e.g. 2024-05-01T14:03:07 (local) or "
+       "2024-05-01T12:03:07Z "
        "or 2024-05-01T14:03:07+02:00"},
   };
   for (const Case& c : cases) {
@@ -164,8 +179,11 @@ TEST(CommandLine, DecodeRunsAndTheirErrors) {
       std::ostringstream text;
       for (const std::string& recording : o->recordings) text << recording << " ";
       static const char* const kFormats[] = {"dat", "csv", "jsonl"};
-      text << "gap " << o->gapSeconds.value_or(2) << " " << kFormats[static_cast<int>(o->format.value_or(BatchFormat::Dat))];
-      if (o->start) text << " start " << std::setprecision(15) << static_cast<double>(o->start->time_since_epoch().count()) / 1e6;
+      text << "gap " << o->gapSeconds.value_or(2) << " "
+           << kFormats[static_cast<int>(o->format.value_or(BatchFormat::Dat))];
+      if (o->start)
+        text << " start " << std::setprecision(15)
+             << static_cast<double>(o->start->time_since_epoch().count()) / 1e6;
       if (o->logFile) text << " log " << *o->logFile;
       outcome += text.str();
     }

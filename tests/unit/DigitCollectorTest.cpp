@@ -21,12 +21,14 @@ Collected collect(std::string_view keys) {
   CallState state;
   for (char key : keys) {
     const auto& rows = KeyTable::rows();
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](const KeyRow& r) { return r.shownChar == key; });
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const KeyRow& r) { return r.shownChar == key; });
     DigitCollector::addKey(*row, state, screen);
     EXPECT_EQ(state.sequenceOpen, 1.0f);
   }
   std::string stored;
-  for (int i = 1; i <= static_cast<int>(state.digitCount); ++i) stored += state.digitSlots[static_cast<std::size_t>(i)];
+  for (int i = 1; i <= static_cast<int>(state.digitCount); ++i)
+    stored += state.digitSlots[static_cast<std::size_t>(i)];
   std::string echo = model.rowText(1);
   return Collected{echo.substr(0, echo.find_last_not_of(' ') + 1), stored, state.longDistance};
 }
@@ -42,12 +44,12 @@ TEST(DigitCollector, EchoesWithDashesAndStoresTheKeysAlone) {
       {"1", "1-", "1", 1},
       {"15558675309", "1-555-867-5309", "15558675309", 1},
       {"5550142", "555-0142", "5550142", 0},
-      {"5558675309", "555-8675309", "5558675309", 0},       // one dash without a leading 1
+      {"5558675309", "555-8675309", "5558675309", 0},          // one dash without a leading 1
       {"123456789012", "1-234-567-89012", "123456789012", 1},  // none after position 7
-      {"*1555", "*15-55", "*1555", 0},  // a 1 as key 2 is no long-distance call
-      {"55A5", "55A5", "55A5", 0},      // a letter in a dash position: no dash
-      {"155#555", "1-55#555-", "155#555", 1},  // # at position 4: no dash there
-      {"C#*D", "C#*D", "c#*D", 0},      // C shows capital and is stored small
+      {"*1555", "*15-55", "*1555", 0},                         // a 1 as key 2 is no long-distance call
+      {"55A5", "55A5", "55A5", 0},                             // a letter in a dash position: no dash
+      {"155#555", "1-55#555-", "155#555", 1},                  // # at position 4: no dash there
+      {"C#*D", "C#*D", "c#*D", 0},                             // C shows capital and is stored small
       {"21", "21", "21", 0},
   };
   for (const Case& c : cases) {

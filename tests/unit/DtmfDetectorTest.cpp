@@ -19,7 +19,8 @@ std::string keysHeard(const std::vector<float>& samples, const DtmfSettings& set
   const std::unique_ptr<DtmfDetector> detector = makeDtmfDetector(settings);
   std::vector<DtmfEvent> changes;
   const std::span<const float> all(samples);
-  for (std::size_t at = 0; at < all.size(); at += 80) detector->process(all.subspan(at, std::min<std::size_t>(80, all.size() - at)), changes);
+  for (std::size_t at = 0; at < all.size(); at += 80)
+    detector->process(all.subspan(at, std::min<std::size_t>(80, all.size() - at)), changes);
   std::string keys;
   for (const DtmfEvent& change : changes) {
     if (change.kind == DtmfEvent::Kind::ToneOn) keys += change.key;
@@ -56,17 +57,27 @@ const LineConditions kQuiet{};
 
 const Case kCases[] = {
     {"nominal 80 ms at -10 dBm0", kNominal, kQuiet, false, true},
-    {"tones of 40 ms with pauses of 40 ms", tone([](KeyPress& t) { t.onMs = 40; t.offMs = 40; }), kQuiet, false, true},
+    {"tones of 40 ms with pauses of 40 ms", tone([](KeyPress& t) {
+       t.onMs = 40;
+       t.offMs = 40;
+     }),
+     kQuiet, false, true},
     {"tones of 20 ms", tone([](KeyPress& t) { t.onMs = 20; }), kQuiet, false, false},
-    {"a 10 ms dropout in each tone", tone([](KeyPress& t) { t.dropouts = {{35, 10}}; }), kQuiet, false, true},
-    {"both tones 1.5% high", tone([](KeyPress& t) { t.lowDeviation = t.highDeviation = 0.015; }), kQuiet, false, true},
-    {"both tones 1.5% low", tone([](KeyPress& t) { t.lowDeviation = t.highDeviation = -0.015; }), kQuiet, false, true},
+    {"a 10 ms dropout in each tone", tone([](KeyPress& t) {
+       t.dropouts = {{35, 10}};
+     }),
+     kQuiet, false, true},
+    {"both tones 1.5% high", tone([](KeyPress& t) { t.lowDeviation = t.highDeviation = 0.015; }), kQuiet,
+     false, true},
+    {"both tones 1.5% low", tone([](KeyPress& t) { t.lowDeviation = t.highDeviation = -0.015; }), kQuiet,
+     false, true},
     {"low tone 3.5% high", tone([](KeyPress& t) { t.lowDeviation = 0.035; }), kQuiet, false, false},
     {"high tone 3.5% low", tone([](KeyPress& t) { t.highDeviation = -0.035; }), kQuiet, false, false},
     {"high group 8 dB louder", tone([](KeyPress& t) { t.twistDb = 8; }), kQuiet, false, true},
     {"low group 8 dB louder", tone([](KeyPress& t) { t.twistDb = -8; }), kQuiet, false, true},
     {"-29 dBm0 per tone", tone([](KeyPress& t) { t.levelDbm0 = -29; }), kQuiet, false, true},
-    {"white noise at 12 dB SNR", kNominal, line([](LineConditions& l) { l.noiseDbm0 = noiseForSnr(-10, 0, 12); }), false, true},
+    {"white noise at 12 dB SNR", kNominal,
+     line([](LineConditions& l) { l.noiseDbm0 = noiseForSnr(-10, 0, 12); }), false, true},
     {"dial tone, filtered", kNominal, line([](LineConditions& l) { l.dialToneDbm0 = -13; }), true, true},
 };
 
@@ -136,7 +147,8 @@ TEST(DtmfDetector, BlocksOfAnyLengthGiveTheSameChanges) {
     std::vector<DtmfEvent> pieces;
     const std::unique_ptr<DtmfDetector> detector = makeDtmfDetector(settings);
     const std::span<const float> all(signal.samples);
-    for (std::size_t at = 0, n = 1; at < all.size(); at += n, n = n % 97 + 13) detector->process(all.subspan(at, std::min(n, all.size() - at)), pieces);
+    for (std::size_t at = 0, n = 1; at < all.size(); at += n, n = n % 97 + 13)
+      detector->process(all.subspan(at, std::min(n, all.size() - at)), pieces);
     ASSERT_EQ(pieces.size(), whole.size()) << dtmfDetectorName(kind);
     for (std::size_t i = 0; i < whole.size(); ++i) {
       EXPECT_EQ(pieces[i].key, whole[i].key);

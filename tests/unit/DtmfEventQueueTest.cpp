@@ -25,7 +25,8 @@ TEST(DtmfEventQueue, GivesEventsBackInOrderAndSaysWhenEmpty) {
 
 TEST(DtmfEventQueue, RefusesWhenFullAndTakesAgainAfterAPop) {
   auto queue = std::make_unique<DtmfEventQueue>();
-  for (std::size_t n = 0; n < DtmfEventQueue::kCapacity; ++n) ASSERT_TRUE(queue->tryPush(numbered(static_cast<std::int64_t>(n))));
+  for (std::size_t n = 0; n < DtmfEventQueue::kCapacity; ++n)
+    ASSERT_TRUE(queue->tryPush(numbered(static_cast<std::int64_t>(n))));
   EXPECT_FALSE(queue->tryPush(numbered(-1)));
   DtmfEvent event;
   ASSERT_TRUE(queue->tryPop(event));

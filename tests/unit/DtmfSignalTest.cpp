@@ -47,7 +47,8 @@ TEST(DtmfSignal, TheSameSeedGivesTheSameSamples) {
   LineConditions line;
   line.noiseDbm0 = -30;
   line.seed = 5;
-  EXPECT_EQ(makeDialling(tonesForKeys("9", KeyPress{}), line).samples, makeDialling(tonesForKeys("9", KeyPress{}), line).samples);
+  EXPECT_EQ(makeDialling(tonesForKeys("9", KeyPress{}), line).samples,
+            makeDialling(tonesForKeys("9", KeyPress{}), line).samples);
   EXPECT_EQ(makeSpeechLike(0.5, -12, 3), makeSpeechLike(0.5, -12, 3));
   EXPECT_NE(makeMusicLike(0.5, -12, 3), makeMusicLike(0.5, -12, 4));
 }

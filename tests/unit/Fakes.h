@@ -30,7 +30,8 @@ class FakeKeySource final : public KeySource {
   // `bytes` arrive at the read numbered `atRead` (counting from 1) or later.
   void typeAt(std::uint64_t atRead, std::string bytes) {
     // Kept in order of arrival, whatever order the test types them in.
-    auto later = std::find_if(arrivals_.begin(), arrivals_.end(), [&](const Arrival& a) { return a.atRead > atRead; });
+    auto later =
+        std::find_if(arrivals_.begin(), arrivals_.end(), [&](const Arrival& a) { return a.atRead > atRead; });
     arrivals_.insert(later, Arrival{atRead, std::move(bytes)});
   }
   void type(std::string bytes) { typeAt(0, std::move(bytes)); }
@@ -172,9 +173,12 @@ class MemoryFileSystem final : public FileSystem {
     return static_cast<ssize_t>(size);
   }
   int syncData(int fd) override { return handles_.count(fd) == 1 ? 0 : -EBADF; }
-  int lockExclusive(int fd, std::chrono::milliseconds) override { return handles_.count(fd) == 1 ? 0 : -EBADF; }
+  int lockExclusive(int fd, std::chrono::milliseconds) override {
+    return handles_.count(fd) == 1 ? 0 : -EBADF;
+  }
   std::string currentDirectory() override { return "/mem"; }
-  std::optional<std::string> findIgnoringCase(const std::string& directory, const std::string& name) override {
+  std::optional<std::string> findIgnoringCase(const std::string& directory,
+                                              const std::string& name) override {
     for (const auto& [path, data] : files) {
       const std::string entry = path.substr(directory.size() + 1);
       if (path.rfind(directory + "/", 0) == 0 && strcasecmp(entry.c_str(), name.c_str()) == 0) return entry;

@@ -129,7 +129,8 @@ inline ChildReport runInChild(const std::function<std::string()>& scenario) {
 inline std::string reportOfChild(const std::function<std::string()>& scenario) {
   const ChildReport child = runInChild(scenario);
   if (child.status == -1) return "no child";
-  if (WIFSIGNALED(child.status)) return child.text + " (killed by signal " + std::to_string(WTERMSIG(child.status)) + ")";
+  if (WIFSIGNALED(child.status))
+    return child.text + " (killed by signal " + std::to_string(WTERMSIG(child.status)) + ")";
   if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0) {
     return child.text + " (status " + std::to_string(child.status) + ")";
   }
@@ -151,8 +152,8 @@ class FaultyFileSystem final : public FileSystem {
   int syncError = 0;
   int lockError = 0;
   std::chrono::milliseconds lockPatience{};  // the patience of the latest lock asked for
-  std::vector<int> openFlags;            // the flags of every open asked for, in order
-  std::vector<std::string> lookedUpIn;  // the directory of every case-blind lookup, in order
+  std::vector<int> openFlags;                // the flags of every open asked for, in order
+  std::vector<std::string> lookedUpIn;       // the directory of every case-blind lookup, in order
 
   // How many handles are open that were never closed.
   std::size_t openHandles() const { return handles_.size(); }
@@ -192,7 +193,8 @@ class FaultyFileSystem final : public FileSystem {
     return lockError != 0 ? -lockError : real_.lockExclusive(fd, patience);
   }
   std::string currentDirectory() override { return real_.currentDirectory(); }
-  std::optional<std::string> findIgnoringCase(const std::string& directory, const std::string& name) override {
+  std::optional<std::string> findIgnoringCase(const std::string& directory,
+                                              const std::string& name) override {
     lookedUpIn.push_back(directory);
     return real_.findIgnoringCase(directory, name);
   }

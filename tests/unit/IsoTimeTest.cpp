@@ -57,7 +57,8 @@ TEST(IsoTime, MomentsAreWrittenAsLocalTimeWithTheOffset) {
   const Moment lastHundredth = *IsoTime::parse("2024-12-31T23:59:59.999Z");
   const TimeZone utc("UTC");
   const TimeOfDay time = IsoTime::localTimeOfDay(lastHundredth);
-  EXPECT_EQ((std::array<int, 4>{time.hour, time.minute, time.second, time.hundredths}), (std::array<int, 4>{23, 59, 59, 99}));
+  EXPECT_EQ((std::array<int, 4>{time.hour, time.minute, time.second, time.hundredths}),
+            (std::array<int, 4>{23, 59, 59, 99}));
   const CalendarDate date = IsoTime::localDate(lastHundredth);
   EXPECT_EQ((std::array<int, 3>{date.year, date.month, date.day}), (std::array<int, 3>{2024, 12, 31}));
 }

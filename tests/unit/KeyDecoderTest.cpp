@@ -26,7 +26,8 @@ constexpr Key kEsc = Key::ordinary(27);
 // One answer in readable form, so a failure shows what came out; the key only
 // counts for a whole key.
 std::string describe(DecodeStatus status, Key key, std::size_t consumed) {
-  static constexpr std::string_view kNames[] = {"WholeKey", "NotAKey", "Unmappable", "BreakKey", "NeedMoreBytes"};
+  static constexpr std::string_view kNames[] = {"WholeKey", "NotAKey", "Unmappable", "BreakKey",
+                                                "NeedMoreBytes"};
   std::string text{kNames[static_cast<int>(status)]};
   if (status == DecodeStatus::WholeKey)
     text += (key.kind == KeyKind::Ordinary ? " ordinary " : " extended ") + std::to_string(key.code);

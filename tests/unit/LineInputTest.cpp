@@ -134,7 +134,9 @@ TEST_F(LineInputTest, AnInputThatEndsMidLineEndsTheRunInsteadOfHanging) {
 }
 
 TEST_F(LineInputTest, UnmappableCharactersRingTheBellAndAreDropped) {
-  keys.type("a\xe2\x82\xac" "b\r");  // a, the euro sign, b
+  keys.type(
+      "a\xe2\x82\xac"
+      "b\r");  // a, the euro sign, b
   EXPECT_EQ(lines.inputText(), "ab");
   EXPECT_EQ(display.bells, 1);
 }

@@ -128,8 +128,12 @@ class FakePortSystem final : public PortSystem {
     if (result > 0) *static_cast<std::uint8_t*>(buffer) = nextByte();
     return result;
   }
-  std::optional<std::string> readTextFile(const std::string& path) override { return real_.readTextFile(path); }
-  std::vector<std::string> listDirectory(const std::string& path) override { return real_.listDirectory(path); }
+  std::optional<std::string> readTextFile(const std::string& path) override {
+    return real_.readTextFile(path);
+  }
+  std::vector<std::string> listDirectory(const std::string& path) override {
+    return real_.listDirectory(path);
+  }
 
  private:
   std::uint8_t nextByte() {
@@ -282,14 +286,16 @@ TEST(ParallelPortFailure, MessageAndAdviceNameEachWaysFailure) {
        {"at port 379 (hexadecimal; the parallel port's base address is 378)",
         "dev/parport0 could not be opened (Permission denied)", "sudo usermod -aG lp $USER) and log in again",
         "refused (Operation not permitted)", "sudo setcap cap_sys_rawio+ep build/tonalog",
-        "dev/port: could not be opened (Permission denied)", "Parallel ports this system knows: parport0 at 378."}},
+        "dev/port: could not be opened (Permission denied)",
+        "Parallel ports this system knows: parport0 at 378."}},
       {"nothing there",
        [](FakeTree& t, FakePortSystem& s) {
          t.removeProcTree();
          s.portInstructions = false;
        },
        "Device unavailable",
-       {"the system knows no parallel port", "sudo modprobe parport_pc ppdev", "not available on this processor",
+       {"the system knows no parallel port", "sudo modprobe parport_pc ppdev",
+        "not available on this processor",
         "dev/port: could not be opened (No such file or directory); this kernel does not offer it",
         "Parallel ports this system knows: none."}},
       {"no port at that base",
@@ -298,7 +304,8 @@ TEST(ParallelPortFailure, MessageAndAdviceNameEachWaysFailure) {
          s.iopermError = ENOSYS;
        },
        "Device unavailable",
-       {"no parallel port the system knows has base 378", "this kernel does not offer it (Function not implemented)",
+       {"no parallel port the system knows has base 378",
+        "this kernel does not offer it (Function not implemented)",
         "Parallel ports this system knows: parport0 at 278."}},
       {"ppdev device missing",
        [](FakeTree&, FakePortSystem& s) {
@@ -306,7 +313,8 @@ TEST(ParallelPortFailure, MessageAndAdviceNameEachWaysFailure) {
          s.iopermError = EPERM;
        },
        "Permission denied",
-       {"dev/parport0 could not be opened (No such file or directory); load the modules (sudo modprobe parport_pc "
+       {"dev/parport0 could not be opened (No such file or directory); load the modules (sudo modprobe "
+        "parport_pc "
         "ppdev)",
         "a kernel in lockdown refuses it even then"}},
       {"claim ran out of time",
@@ -379,8 +387,8 @@ TEST(ParallelPortReads, TheClaimedPortGivesTheRawStatusByteOfEachRead) {
   port.acquire(0x379);                                                   // already held: nothing more
   EXPECT_EQ(read, (std::vector<std::uint8_t>{0x00, 0x07, 0x7F, 0x80, 0xFF, 0x5A}));
   EXPECT_EQ(m.system.calls,
-            (std::vector<std::string>{"open dev/parport0 O_RDWR|O_CLOEXEC", "claim 3 2000ms", "status 3", "status 3",
-                                      "status 3", "status 3", "status 3", "status 3"}));
+            (std::vector<std::string>{"open dev/parport0 O_RDWR|O_CLOEXEC", "claim 3 2000ms", "status 3",
+                                      "status 3", "status 3", "status 3", "status 3", "status 3"}));
   EXPECT_TRUE(port.failureAdvice().empty());
 }
 
@@ -392,8 +400,9 @@ TEST(ParallelPortReads, AReadAtAnotherPortGivesTheFirstBackAndAcquiresTheOther) 
   port.acquire(0x379);
   port.readPortByte(0x279);
   EXPECT_EQ(m.system.calls,
-            (std::vector<std::string>{"open dev/parport0 O_RDWR|O_CLOEXEC", "claim 3 2000ms", "release 3", "close 3",
-                                      "open dev/parport1 O_RDWR|O_CLOEXEC", "claim 4 2000ms", "status 4"}));
+            (std::vector<std::string>{"open dev/parport0 O_RDWR|O_CLOEXEC", "claim 3 2000ms", "release 3",
+                                      "close 3", "open dev/parport1 O_RDWR|O_CLOEXEC", "claim 4 2000ms",
+                                      "status 4"}));
 }
 
 TEST(ParallelPortReads, AReadThatFailsLaterEndsTheRunWithAnIOError) {
@@ -425,7 +434,8 @@ TEST(ParallelPortReads, AReadThatFailsLaterEndsTheRunWithAnIOError) {
     } catch (const RunTimeError& error) {
       EXPECT_EQ(std::string(error.what()) + " " + error.place(), "Device I/O error at port 379") << c.name;
     }
-    EXPECT_NE(port.failureAdvice().find(c.advice), std::string::npos) << c.name << "\n" << port.failureAdvice();
+    EXPECT_NE(port.failureAdvice().find(c.advice), std::string::npos) << c.name << "\n"
+                                                                      << port.failureAdvice();
   }
 }
 
@@ -453,7 +463,8 @@ TEST(ParallelPortRelease, DestructionGivesBackWhatTheWayThatWorkedHolds) {
       port.readPortByte(0x379);
     }
     ASSERT_GE(m.system.calls.size(), 2U) << c.name;
-    EXPECT_EQ(std::vector<std::string>(m.system.calls.end() - 2, m.system.calls.end()), c.lastCalls) << c.name;
+    EXPECT_EQ(std::vector<std::string>(m.system.calls.end() - 2, m.system.calls.end()), c.lastCalls)
+        << c.name;
     EXPECT_TRUE(m.system.openDescriptors.empty()) << c.name;
     EXPECT_TRUE(m.system.grantedPorts.empty()) << c.name;
   }
@@ -494,7 +505,8 @@ TEST(ParallelPortSystem, ABoundedCallCutsAWaitThatNeverEnds) {
 
 TEST(ParallelPortSystem, ABoundedCallPassesItsResultAndRunsAgainAfterAnUnrelatedInterruption) {
   int runs = 0;
-  EXPECT_EQ(callWithinBound(std::chrono::seconds(60), [&] { return ++runs == 1 ? -EINTR : -ENOTTY; }), -ENOTTY);
+  EXPECT_EQ(callWithinBound(std::chrono::seconds(60), [&] { return ++runs == 1 ? -EINTR : -ENOTTY; }),
+            -ENOTTY);
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(callWithinBound(std::chrono::seconds(60), [] { return 0; }), 0);
 }

@@ -47,7 +47,8 @@ class FakeWaiter final : public PaceWaiter {
 };
 
 // Runs passes of `cost` each until the clock reaches `until`; returns the start time of each.
-std::vector<nanoseconds> runPasses(PassPacer& pacer, FakeWaiter& waiter, nanoseconds until, nanoseconds cost) {
+std::vector<nanoseconds> runPasses(PassPacer& pacer, FakeWaiter& waiter, nanoseconds until,
+                                   nanoseconds cost) {
   std::vector<nanoseconds> starts;
   while (waiter.time < until) {
     pacer.pace();
@@ -121,9 +122,9 @@ struct StallCase {
 };
 
 TEST(PassPacer, CatchesUpAfterAStallWithinOneSecondsWorth) {
-  for (const StallCase& c : {StallCase{"short", milliseconds(300), nanoseconds(0)},
-                             StallCase{"at the bound", seconds(1), nanoseconds(0)},
-                             StallCase{"long", seconds(5), seconds(4)}}) {
+  for (const StallCase& c :
+       {StallCase{"short", milliseconds(300), nanoseconds(0)},
+        StallCase{"at the bound", seconds(1), nanoseconds(0)}, StallCase{"long", seconds(5), seconds(4)}}) {
     FakeWaiter waiter;
     PassPacer pacer(waiter, 10'000);
     const nanoseconds start = waiter.time;

@@ -76,7 +76,7 @@ TEST_F(PollWaiterTest, AKeyboardAtTheEndOfItsInputNoLongerEndsWaits) {
   close(pipe_[1]);
   pipe_[1] = -1;
   EXPECT_TRUE(waiter.waitUntil(waiter.now() + seconds(10)));  // the end itself is news
-  EXPECT_FALSE(keyboard.pollKeyEvent().has_value());           // read: the input has ended
+  EXPECT_FALSE(keyboard.pollKeyEvent().has_value());          // read: the input has ended
   EXPECT_EQ(keyboard.pollDescriptor(), -1);
   EXPECT_FALSE(waiter.waitUntil(waiter.now() + std::chrono::milliseconds(5)));
 }

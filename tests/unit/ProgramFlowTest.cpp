@@ -74,10 +74,12 @@ TEST_F(ProgramFlowTest, TheExitSummaryReadsRowByRow) {
   state.call.callsLogged = 3;
   FailingReceiver unused(FailingReceiver::Then::Fail);
   ProgramFlow(RunContext{screen, keyboard, lines, clock, unused, files, false}).showExitSummary(state);
-  const std::vector<std::string> expected{
-      "", "Thank you for using our product!", "", "You had 3 Calls Logged to DTMF.DAT", "",
-      "Open DTMF.DAT to view these numbers!", "", "GOODBYE FROM QUILLMARSH OF TARNWICK!", "",
-      "TONALOG IS THE PROTECTED PROPERTY OF QUILLMARSH OF TARNWICK.", ""};
+  const std::vector<std::string> expected{"", "Thank you for using our product!",
+                                          "", "You had 3 Calls Logged to DTMF.DAT",
+                                          "", "Open DTMF.DAT to view these numbers!",
+                                          "", "GOODBYE FROM QUILLMARSH OF TARNWICK!",
+                                          "", "TONALOG IS THE PROTECTED PROPERTY OF QUILLMARSH OF TARNWICK.",
+                                          ""};
   for (int r = 1; r <= 11; ++r) EXPECT_EQ(row(r), expected[static_cast<std::size_t>(r - 1)]) << "row " << r;
   EXPECT_EQ(screen.cursor(), (CursorPosition{11, 1}));
 }

@@ -84,16 +84,13 @@ TEST_F(ScreenWriterTest, ColumnStops) {
     CursorPosition expected;
   };
   const Case cases[] = {
-      {30, 30, {1, 30}},  // already there: nothing written
-      {31, 30, {2, 30}},  // past it: next row, 29 spaces
-      {81, 30, {2, 30}},  // pending wrap: next row
-      {1, 30, {1, 30}},   // 29 spaces on this row
-      {1, 0, {1, 1}},     // 0 and 81 both aim at column 1
-      {1, 81, {1, 1}},
-      {5, 0, {2, 1}},
-      {5, 81, {2, 1}},
-      {10, -5, {2, 1}},   // below 1 counts as 1
-      {1, 95, {1, 15}},   // taken modulo the width
+      {30, 30, {1, 30}},                                                     // already there: nothing written
+      {31, 30, {2, 30}},                                                     // past it: next row, 29 spaces
+      {81, 30, {2, 30}},                                                     // pending wrap: next row
+      {1, 30, {1, 30}},                                                      // 29 spaces on this row
+      {1, 0, {1, 1}},                                                        // 0 and 81 both aim at column 1
+      {1, 81, {1, 1}},   {5, 0, {2, 1}}, {5, 81, {2, 1}}, {10, -5, {2, 1}},  // below 1 counts as 1
+      {1, 95, {1, 15}},                                                      // taken modulo the width
   };
   for (const Case& c : cases) {
     moveToColumn(c.fromColumn);

@@ -61,9 +61,9 @@ TEST_F(SequenceTaggerTest, ACallIsTaggedInExactlyTheDelayThPass) {
     std::string expectedLog;
   };
   const Case cases[] = {
-      {9, record("56")},                  // the next tone comes in pass 9: same call
-      {10, record("5") + record("6")},    // pass 10 sees the next tone: tagged first
-      {11, record("5") + record("6")},    // tagged in an idle pass
+      {9, record("56")},                // the next tone comes in pass 9: same call
+      {10, record("5") + record("6")},  // pass 10 sees the next tone: tagged first
+      {11, record("5") + record("6")},  // tagged in an idle pass
   };
   for (const Case& c : cases) {
     fileSystem.files.clear();

@@ -29,8 +29,8 @@ TEST(KeyTable, BitsZeroToTwoAreIgnoredAndBitSevenMeansNoTone) {
     char key;
   };
   const Case cases[] = {
-      {80, '0'}, {87, '0'}, {8, '1'},   {15, '1'},  {72, '9'},  {104, 'A'}, {112, 'B'}, {120, 'C'},
-      {0, 'D'},  {7, 'D'},  {88, '*'},  {96, '#'},  {128, 0},   {208, 0},   {255, 0},   {135, 0},
+      {80, '0'}, {87, '0'}, {8, '1'},  {15, '1'}, {72, '9'}, {104, 'A'}, {112, 'B'}, {120, 'C'},
+      {0, 'D'},  {7, 'D'},  {88, '*'}, {96, '#'}, {128, 0},  {208, 0},   {255, 0},   {135, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(keyOfRawByte(c.raw), c.key) << int{c.raw};
 }
@@ -51,9 +51,9 @@ TEST(StatusPoller, PortNumberRoundsHalfToEvenAndWrapsNegatives) {
     std::optional<std::uint16_t> port;
   };
   const Case cases[] = {
-      {889, 889},     {888.5f, 888},  {889.5f, 890},  {889.6f, 890},   {-1, 65535},   {-32768, 32768},
-      {65535, 65535}, {65536, {}},    {-32769, {}},   {40000, 40000},  {0, 0},        {-32768.5f, 32768},
-      {65535.5f, {}},
+      {889, 889},      {888.5f, 888},      {889.5f, 890},  {889.6f, 890}, {-1, 65535},
+      {-32768, 32768}, {65535, 65535},     {65536, {}},    {-32769, {}},  {40000, 40000},
+      {0, 0},          {-32768.5f, 32768}, {65535.5f, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(StatusPoller::portNumber(c.address), c.port) << c.address;
 }
@@ -69,7 +69,11 @@ TEST(StatusPoller, ReleaseWaitEndsOnTheFirstReadWithBitSeven) {
   RecordingReceiver receiver({0, 7, 0x7F, 0x80});
   StatusPoller poller(receiver, 889);
   int checks = 0;
-  EXPECT_EQ(poller.waitForRelease([&] { ++checks; return false; }), ReleaseResult::Released);
+  EXPECT_EQ(poller.waitForRelease([&] {
+    ++checks;
+    return false;
+  }),
+            ReleaseResult::Released);
   EXPECT_EQ(receiver.ports.size(), 4u);
   EXPECT_EQ(checks, 4);  // the stop check runs after every read, the releasing one too
 }

@@ -58,8 +58,9 @@ class TerminalRendererTest : public ::testing::Test {
     EXPECT_EQ(terminal_.cursorColumn(), std::min(model_.cursor.column, kScreenColumns)) << when;
     EXPECT_EQ(terminal_.cursorVisible(), model_.cursorVisible) << when;
     if (model_.cursorVisible) {
-      EXPECT_EQ(terminal_.cursorShape(), model_.cursorShape == CursorShape::Underline ? VtermCursorShape::Underline
-                                                                                        : VtermCursorShape::Block);
+      EXPECT_EQ(terminal_.cursorShape(), model_.cursorShape == CursorShape::Underline
+                                             ? VtermCursorShape::Underline
+                                             : VtermCursorShape::Block);
     }
   }
 
@@ -81,7 +82,9 @@ TEST_F(TerminalRendererTest, TheTerminalShowsTheModelWhateverWasWritten) {
   for (int step = 0; step < 3000; ++step) {
     switch (random() % 12) {
       case 0: screen.endLine(); break;
-      case 1: if (random() % 40 == 0) screen.clearScreen(); break;
+      case 1:
+        if (random() % 40 == 0) screen.clearScreen();
+        break;
       case 2: screen.putChar(static_cast<std::uint8_t>(random() % 256)); break;
       case 3: screen.tabTo(static_cast<std::int16_t>(random() % 90)); break;
       case 4: screen.cursorBack(); break;

@@ -17,8 +17,10 @@ class TimeZone {
     ::tzset();
   }
   ~TimeZone() {
-    if (previous_) ::setenv("TZ", previous_->c_str(), 1);
-    else ::unsetenv("TZ");
+    if (previous_)
+      ::setenv("TZ", previous_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
     ::tzset();
   }
   TimeZone(const TimeZone&) = delete;

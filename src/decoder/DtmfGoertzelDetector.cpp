@@ -209,8 +209,13 @@ DtmfGoertzelDetector::DtmfGoertzelDetector(const DtmfSettings& settings)
     // Sets bin k of `bins` to e^{-j w i}.
     const auto setTurn = [k, w](Bins& bins, std::size_t i) {
       const auto [re, im] = turn(w, i);
-      (k < 4 ? bins.re.low : bins.re.high)[k % 4] = re;
-      (k < 4 ? bins.im.low : bins.im.high)[k % 4] = im;
+      if (k < 4) {
+        bins.re.low[k] = re;
+        bins.im.low[k] = im;
+      } else {
+        bins.re.high[k - 4] = re;
+        bins.im.high[k - 4] = im;
+      }
     };
     for (std::size_t i = 0; i < kBlockLength; ++i) {
       float* sample = &blockTurns_[i * 2 * kBins];

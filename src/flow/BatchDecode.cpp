@@ -60,7 +60,7 @@ Moment modified(const std::string& path) {
 struct BatchDecode::Heard {
   DecodedCall call;                    // the call being collected
   DtmfRegister status;                 // the card's status byte, as the detector's decisions set it
-  std::optional<DecodedKey> sounding;  // the key that has started and not yet ended
+  std::optional<HeardKey> sounding;  // the key that has started and not yet ended
   double lastEnd = 0;                  // when the call's last key ended
 
   // Whether the call so far is over: no key sounds and the gap has passed since its last key.
@@ -126,7 +126,7 @@ bool BatchDecode::decode(const std::string& recording, std::optional<Moment>& st
       heard.status.apply(change);
       if (change.kind == DtmfEvent::Kind::ToneOn) {
         if (heard.over(at)) endCall();
-        heard.sounding = DecodedKey{KeyTable::lookUp(heard.status.value()).shownChar, at, 0};
+        heard.sounding = HeardKey{KeyTable::lookUp(heard.status.value()).shownChar, at, 0};
       } else if (change.kind == DtmfEvent::Kind::ToneOff && heard.sounding) {
         heard.sounding->duration = at - heard.sounding->start;
         heard.call.keys.push_back(*heard.sounding);

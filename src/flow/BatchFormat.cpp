@@ -28,7 +28,7 @@ std::string secondsText(double seconds) {
 // The keys as heard.
 std::string shownKeys(const DecodedCall& call) {
   std::string keys;
-  for (const DecodedKey& key : call.keys) keys += key.key;
+  for (const HeardKey& key : call.keys) keys += key.key;
   return keys;
 }
 
@@ -83,7 +83,7 @@ std::string header(BatchFormat format) {
 
 std::string storedKeys(const DecodedCall& call) {
   std::string keys;
-  for (const DecodedKey& key : call.keys) {
+  for (const HeardKey& key : call.keys) {
     if (keys.size() == static_cast<std::size_t>(kMaxDigitsPerCall)) break;  // the slots are full
     keys += KeyTable::lookUp(static_cast<float>(DtmfRegister::codeOf(key.key) << 3)).storedChar;
   }
@@ -108,7 +108,7 @@ std::string call(const DecodedCall& call, BatchFormat format) {
              secondsText(callStart(call)) + "\r\n";
     case BatchFormat::Jsonl: {
       std::string keys;
-      for (const DecodedKey& key : call.keys) {
+      for (const HeardKey& key : call.keys) {
         keys += std::string(keys.empty() ? "" : ",") + "{\"key\":" + jsonString(std::string(1, key.key)) +
                 ",\"start\":" + secondsText(key.start) + ",\"duration\":" + secondsText(key.duration) + "}";
       }

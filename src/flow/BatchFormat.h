@@ -27,7 +27,7 @@ namespace tonalog {
 enum class BatchFormat { Dat, Csv, Jsonl };
 
 // One key of a call: the key as shown (0-9 A-D * #), where it starts in the file and how long it lasts (s).
-struct DecodedKey {
+struct HeardKey {
   char key;
   double start;
   double duration;
@@ -36,7 +36,7 @@ struct DecodedKey {
 struct DecodedCall {
   std::string file;              // the recording as named ("-": standard input)
   Moment recordingStart;         // when the recording began
-  std::vector<DecodedKey> keys;  // at least one
+  std::vector<HeardKey> keys;  // at least one
   double gapSeconds = 2;         // the silence that ended the call
 };
 

@@ -37,7 +37,7 @@ void PassPacer::pace() {
   advance();
 }
 
-// Ahead of the schedule: waits until a millisecond's worth of passes is due,
+// Ahead of the schedule: waits until kWakeInterval's worth of passes is due,
 // unless a key or a tone comes first. A pass pulled ahead by a wake lets the
 // next one run no earlier than its own time, so wakes that keep coming (a
 // descriptor that stays readable) cannot drive the loop past its pace.

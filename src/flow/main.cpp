@@ -2,7 +2,6 @@
 // either the dialogue on the console, giving the terminal back however the
 // run ended, or an unattended run with no console at all.
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
@@ -72,7 +71,7 @@ int listDevices() {
 
 // Decodes with no console: standard input left alone, records echoed on standard output.
 int runUnattended(const RunOptions& options, PortReader& receiver, const CallLog::LogFile& logFile) {
-  std::signal(SIGPIPE, SIG_IGN);  // a vanished reader of the records shows as a write error instead
+  // Also ignores SIGPIPE: a vanished reader of the records shows as a write error.
   BreakRequest::installSignalHandlers();
   SystemClock clock;
   PosixFileSystem fileSystem;

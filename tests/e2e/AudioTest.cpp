@@ -67,19 +67,6 @@ TEST(AudioReceiver, TwoCallsInARecordingBecomeTwoRecords) {
   EXPECT_TRUE(std::regex_match(log, records)) << log;
 }
 
-// Ends decoding with a key and checks the summary and DTMF.DAT against `calls`.
-void stopAndExpectLogged(PtyHarness& pty, const std::filesystem::path& dir,
-                         const std::vector<std::string>& calls) {
-  pty.sendKeys("x");
-  ASSERT_TRUE(pty.waitForExit());
-  EXPECT_EQ(pty.exitStatus(), ExitStatus::exitedWith(0));
-  EXPECT_TRUE(screenIs(exitSummary(static_cast<int>(calls.size())), pty.screen()));
-  std::string pattern;
-  for (const std::string& call : calls) pattern += recordPattern(call);
-  const std::string log = readFile(dir / "DTMF.DAT");
-  EXPECT_TRUE(std::regex_match(log, std::regex(pattern))) << log;
-}
-
 struct PauseCase {
   const char* name;
   int pauseMs;                     // silence after each tone
@@ -96,10 +83,7 @@ TEST_P(PauseInTime, DelayTenThousandIsASecondAtTheDefaultPace) {
   PtyHarness pty(PtyLaunch{
       TONALOG_BINARY, {"--receiver", "audio:" + recording.string()}, dir.path(), kUserTerminalState});
   ASSERT_TRUE(passDialogue(pty, DialogueAnswers{.tagDelay = "10000"}));
-  std::vector<std::string> rows;
-  for (const std::string& call : c.calls) rows.push_back(taggedCallRow(call));
-  ASSERT_TRUE(
-      waitForScreenIs(pty, decoderScreenWith(rows, CursorAt{6 + static_cast<int>(rows.size()), 1, false})));
+  ASSERT_TRUE(waitForTaggedCalls(pty, c.calls));
   stopAndExpectLogged(pty, dir.path(), c.calls);
 }
 

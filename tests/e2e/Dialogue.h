@@ -6,10 +6,13 @@
 #include <regex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ProcessHelpers.h"
 #include "PtyHarness.h"
+#include "ScreenFixtures.h"
 
 namespace tonalog::test {
 
@@ -74,6 +77,31 @@ inline std::string calibratedDelay(const std::string& receiver, const std::files
     return "100000";
   }
   return match[0];
+}
+
+// Waits until the decoder screen shows `calls` (as DTMF.DAT stores them),
+// each tagged with its time and date.
+inline ::testing::AssertionResult waitForTaggedCalls(PtyHarness& pty, const std::vector<std::string>& calls) {
+  std::vector<std::string> rows;
+  for (const std::string& call : calls) rows.push_back(taggedCallRow(call));
+  if (waitForScreenIs(pty, decoderScreenWith(rows, CursorAt{6 + static_cast<int>(rows.size()), 1, false}))) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "the decoder screen never showed the tagged calls";
+}
+
+// Ends decoding with a key and checks the exit, the summary and DTMF.DAT in
+// `dir` against `calls`.
+inline void stopAndExpectLogged(PtyHarness& pty, const std::filesystem::path& dir,
+                                const std::vector<std::string>& calls) {
+  pty.sendKeys("x");
+  ASSERT_TRUE(pty.waitForExit());
+  EXPECT_EQ(pty.exitStatus(), ExitStatus::exitedWith(0));
+  EXPECT_TRUE(screenIs(exitSummary(static_cast<int>(calls.size())), pty.screen()));
+  std::string pattern;
+  for (const std::string& call : calls) pattern += recordPattern(call);
+  const std::string log = readFile(dir / "DTMF.DAT");
+  EXPECT_TRUE(std::regex_match(log, std::regex(pattern))) << log;
 }
 
 }  // namespace tonalog::test

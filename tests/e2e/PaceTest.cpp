@@ -36,17 +36,8 @@ TEST_P(PausedKeys, StayOneCallOrMakeTwoAtTheDefaultPace) {
   PtyHarness pty(PtyLaunch{
       TONALOG_BINARY, {"--receiver", "script:" + script.string()}, dir_.path(), kUserTerminalState});
   ASSERT_TRUE(passDialogue(pty, DialogueAnswers{.tagDelay = "10000"}));
-  std::vector<std::string> rows;
-  for (const std::string& call : c.calls) rows.push_back(taggedCallRow(call));
-  ASSERT_TRUE(
-      waitForScreenIs(pty, decoderScreenWith(rows, CursorAt{6 + static_cast<int>(rows.size()), 1, false})));
-  pty.sendKeys("x");
-  ASSERT_TRUE(pty.waitForExit());
-  EXPECT_TRUE(screenIs(exitSummary(static_cast<int>(c.calls.size())), pty.screen()));
-  std::string pattern;
-  for (const std::string& call : c.calls) pattern += recordPattern(call);
-  const std::string log = readFile(dir_.path() / "DTMF.DAT");
-  EXPECT_TRUE(std::regex_match(log, std::regex(pattern))) << log;
+  ASSERT_TRUE(waitForTaggedCalls(pty, c.calls));
+  stopAndExpectLogged(pty, dir_.path(), c.calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pace, PausedKeys,

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "FuzzCheck.h"
-#include "console/BreakRequest.h"
+#include "base/BreakRequest.h"
 #include "console/KeyboardInput.h"
 #include "console/LineInput.h"
-#include "console/RunTimeError.h"
+#include "base/RunTimeError.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "FuzzCheck.h"
 #include "Fakes.h"
-#include "console/AppendFile.h"
-#include "console/RunTimeError.h"
+#include "base/AppendFile.h"
+#include "base/RunTimeError.h"
 
 namespace {
 

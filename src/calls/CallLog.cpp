@@ -1,6 +1,6 @@
 #include "calls/CallLog.h"
 
-#include "console/ClockText.h"
+#include "base/ClockText.h"
 
 namespace tonalog::CallLog {
 

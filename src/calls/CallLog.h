@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "calls/CallState.h"
-#include "console/AppendFile.h"
-#include "console/Clock.h"
+#include "base/AppendFile.h"
+#include "base/Clock.h"
 
 namespace tonalog::CallLog {
 

@@ -2,7 +2,7 @@
 
 #include "calls/CallLog.h"
 #include "calls/DigitCollector.h"
-#include "console/ClockText.h"
+#include "base/ClockText.h"
 
 namespace tonalog {
 

@@ -23,8 +23,8 @@
 #include <functional>
 #include <string>
 
-#include "console/AppendFile.h"
-#include "console/Clock.h"
+#include "base/AppendFile.h"
+#include "base/Clock.h"
 #include "console/KeyboardInput.h"
 #include "console/ScreenWriter.h"
 #include "decoder/KeyTable.h"

@@ -3,7 +3,7 @@
 #include <csignal>
 #include <sys/ioctl.h>
 
-#include "console/BreakRequest.h"
+#include "base/BreakRequest.h"
 
 namespace tonalog {
 

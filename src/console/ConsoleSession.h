@@ -10,7 +10,7 @@
 // whatever way the run ends) gives it back as it was found.
 #pragma once
 
-#include "console/FdWriter.h"
+#include "base/FdWriter.h"
 #include "console/KeyboardInput.h"
 #include "console/LineInput.h"
 #include "console/ScreenWriter.h"

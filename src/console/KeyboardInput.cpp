@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "console/BreakRequest.h"
+#include "base/BreakRequest.h"
 #include "console/KeyDecoder.h"
-#include "console/RunTimeError.h"
+#include "base/RunTimeError.h"
 
 namespace tonalog {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "console/BreakRequest.h"
+#include "base/BreakRequest.h"
 #include "console/LineParser.h"
-#include "console/RunTimeError.h"
+#include "base/RunTimeError.h"
 
 namespace tonalog {
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "console/Display.h"
-#include "console/FdWriter.h"
+#include "base/FdWriter.h"
 #include "console/ScreenModel.h"
 
 namespace tonalog {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/Display.h"
-#include "console/FdWriter.h"
+#include "base/FdWriter.h"
 
 namespace tonalog {
 

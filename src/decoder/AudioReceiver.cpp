@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "console/RunTimeError.h"
+#include "base/RunTimeError.h"
 
 namespace tonalog {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "console/RunTimeError.h"
+#include "base/RunTimeError.h"
 
 namespace tonalog {
 

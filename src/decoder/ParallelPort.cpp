@@ -11,8 +11,8 @@
 #include <optional>
 #include <string_view>
 
-#include "console/NumberText.h"
-#include "console/RunTimeError.h"
+#include "base/NumberText.h"
+#include "base/RunTimeError.h"
 
 namespace tonalog {
 

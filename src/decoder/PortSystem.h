@@ -10,7 +10,7 @@
 // again before the claim returns; no thread is started.
 #pragma once
 
-#include "console/BoundedCall.h"
+#include "base/BoundedCall.h"
 
 #include <sys/types.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "console/ClockText.h"
+#include "base/ClockText.h"
 #include "flow/ScreenText.h"
 
 namespace tonalog::DelaySetup {

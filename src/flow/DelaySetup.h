@@ -4,7 +4,7 @@
 // and the heading of the decoder screen, under which decoding then writes.
 #pragma once
 
-#include "console/Clock.h"
+#include "base/Clock.h"
 #include "console/KeyboardInput.h"
 #include "console/LineInput.h"
 #include "console/ScreenWriter.h"

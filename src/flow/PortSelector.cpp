@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "console/NumberText.h"
+#include "base/NumberText.h"
 #include "decoder/StatusPoller.h"
 #include "flow/ScreenText.h"
 

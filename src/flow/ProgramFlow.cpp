@@ -3,8 +3,8 @@
 #include <csignal>
 #include <thread>
 
-#include "console/BreakRequest.h"
-#include "console/RunTimeError.h"
+#include "base/BreakRequest.h"
+#include "base/RunTimeError.h"
 #include "calls/SequenceTagger.h"
 #include "decoder/StatusPoller.h"
 #include "flow/DelaySetup.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "calls/CallLog.h"
-#include "console/AppendFile.h"
-#include "console/Clock.h"
+#include "base/AppendFile.h"
+#include "base/Clock.h"
 #include "console/KeyboardInput.h"
 #include "console/LineInput.h"
 #include "console/ScreenWriter.h"

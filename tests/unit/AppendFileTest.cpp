@@ -2,7 +2,7 @@
 // the column discipline, the 512-byte buffer, and every failure's message,
 // with what stays on disk and whether the file number is free afterwards.
 // Faults a real disk will not produce on demand come from FaultyFileSystem.
-#include "console/AppendFile.h"
+#include "base/AppendFile.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@
 #include <sys/wait.h>
 
 #include "FileTestSupport.h"
-#include "console/BreakRequest.h"
-#include "console/RunTimeError.h"
+#include "base/BreakRequest.h"
+#include "base/RunTimeError.h"
 
 namespace tonalog {
 namespace {

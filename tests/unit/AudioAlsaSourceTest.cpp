@@ -19,7 +19,7 @@
 
 #include "DtmfSignal.h"
 #include "ScratchFolder.h"
-#include "console/RunTimeError.h"
+#include "base/RunTimeError.h"
 #include "decoder/AudioOpen.h"
 
 namespace tonalog {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "DtmfSignal.h"
-#include "console/RunTimeError.h"
+#include "base/RunTimeError.h"
 
 namespace tonalog {
 namespace {

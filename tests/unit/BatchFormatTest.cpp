@@ -1,5 +1,5 @@
 // A call found in a recording, as each output format of --decode writes it.
-#include "flow/BatchFormat.h"
+#include "batch/BatchFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Time, date and hexadecimal texts, and the rounding behind the hex echo.
-#include "console/ClockText.h"
+#include "base/ClockText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The options: receivers, calibration and its address, the pace, help, version, and usage errors.
-#include "flow/CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <gtest/gtest.h>
 
 #include <iomanip>
 #include <sstream>
 
-#include "flow/Calibration.h"
+#include "app/Calibration.h"
 
 namespace tonalog {
 namespace {

@@ -15,10 +15,10 @@
 #include <map>
 #include <strings.h>
 
-#include "console/Clock.h"
+#include "base/Clock.h"
 #include "console/Display.h"
 #include "console/ScreenModel.h"
-#include "console/FileSystem.h"
+#include "base/FileSystem.h"
 #include "console/KeySource.h"
 #include "decoder/PortReader.h"
 

@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "console/FileSystem.h"
+#include "base/FileSystem.h"
 
 namespace tonalog::testing {
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <map>
 
-#include "console/RunTimeError.h"
+#include "base/RunTimeError.h"
 #include "decoder/KeyTable.h"
 #include "decoder/StatusPoller.h"
 

@@ -1,5 +1,5 @@
 // ISO 8601 texts read and written, in a time zone with summer time.
-#include "console/IsoTime.h"
+#include "base/IsoTime.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "Fakes.h"
-#include "console/BreakRequest.h"
-#include "console/RunTimeError.h"
+#include "base/BreakRequest.h"
+#include "base/RunTimeError.h"
 
 namespace tonalog {
 namespace {

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "Fakes.h"
-#include "console/BreakRequest.h"
+#include "base/BreakRequest.h"
 #include "console/KeyboardInput.h"
 #include "console/LineInput.h"
-#include "console/RunTimeError.h"
+#include "base/RunTimeError.h"
 
 namespace tonalog {
 namespace {

@@ -1,5 +1,5 @@
 // The hexadecimal echo of typed port addresses and the rounding under it.
-#include "console/NumberText.h"
+#include "base/NumberText.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

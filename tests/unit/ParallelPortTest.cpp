@@ -16,7 +16,7 @@
 #include <functional>
 #include <set>
 
-#include "console/RunTimeError.h"
+#include "base/RunTimeError.h"
 #include "decoder/ParallelPort.h"
 
 namespace tonalog {

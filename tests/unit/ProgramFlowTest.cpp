@@ -7,8 +7,8 @@
 #include <csignal>
 
 #include "Fakes.h"
-#include "console/BreakRequest.h"
-#include "console/RunTimeError.h"
+#include "base/BreakRequest.h"
+#include "base/RunTimeError.h"
 
 namespace tonalog {
 namespace {

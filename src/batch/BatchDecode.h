@@ -34,11 +34,11 @@
 #include <vector>
 
 #include "calls/CallLog.h"
-#include "console/AppendFile.h"
-#include "console/FdWriter.h"
-#include "console/IsoTime.h"
-#include "flow/BatchFormat.h"
-#include "flow/BatchProgress.h"
+#include "base/AppendFile.h"
+#include "base/FdWriter.h"
+#include "base/IsoTime.h"
+#include "batch/BatchFormat.h"
+#include "batch/BatchProgress.h"
 
 namespace tonalog {
 

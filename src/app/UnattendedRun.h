@@ -28,9 +28,9 @@
 #include "calls/CallLog.h"
 #include "calls/CallState.h"
 #include "calls/PassPacer.h"
-#include "console/AppendFile.h"
-#include "console/Clock.h"
-#include "console/FdWriter.h"
+#include "base/AppendFile.h"
+#include "base/Clock.h"
+#include "base/FdWriter.h"
 #include "decoder/PortReader.h"
 
 namespace tonalog {

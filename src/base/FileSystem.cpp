@@ -1,6 +1,6 @@
 // The real file system: each call is the POSIX call itself, retried when a
 // signal interrupts it, with failures turned into negated errno values.
-#include "console/FileSystem.h"
+#include "base/FileSystem.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -11,7 +11,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "console/BoundedCall.h"
+#include "base/BoundedCall.h"
 
 namespace tonalog {
 

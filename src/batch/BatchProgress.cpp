@@ -1,4 +1,4 @@
-#include "flow/BatchProgress.h"
+#include "batch/BatchProgress.h"
 
 #include <cstdio>
 

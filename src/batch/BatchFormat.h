@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/IsoTime.h"
+#include "base/IsoTime.h"
 
 namespace tonalog {
 

@@ -1,11 +1,11 @@
-#include "flow/BatchFormat.h"
+#include "batch/BatchFormat.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include "calls/CallLog.h"
 #include "calls/CallState.h"
-#include "console/ClockText.h"
+#include "base/ClockText.h"
 #include "decoder/DtmfRegister.h"
 #include "decoder/KeyTable.h"
 

@@ -1,4 +1,4 @@
-#include "console/BoundedCall.h"
+#include "base/BoundedCall.h"
 
 #include <pthread.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "console/ClockText.h"
+#include "base/ClockText.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,14 +1,14 @@
-#include "flow/Calibration.h"
+#include "app/Calibration.h"
 
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <unistd.h>
 
-#include "console/AppendFile.h"
-#include "console/BreakRequest.h"
-#include "console/NumberText.h"
-#include "console/RunTimeError.h"
+#include "base/AppendFile.h"
+#include "base/BreakRequest.h"
+#include "base/NumberText.h"
+#include "base/RunTimeError.h"
 #include "console/TerminalModes.h"
 #include "calls/SequenceTagger.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "console/Clock.h"
+#include "base/Clock.h"
 
 namespace tonalog {
 

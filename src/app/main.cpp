@@ -7,8 +7,8 @@
 #include <memory>
 #include <unistd.h>
 
-#include "console/BreakRequest.h"
-#include "console/ClockText.h"
+#include "base/BreakRequest.h"
+#include "base/ClockText.h"
 #include "console/ConsoleSession.h"
 #include "decoder/AlsaDeviceList.h"
 #include "calls/PassPacer.h"
@@ -17,11 +17,11 @@
 #include "decoder/GpioReceiver.h"
 #include "decoder/ParallelPort.h"
 #include "decoder/ScriptReceiver.h"
-#include "flow/BatchDecode.h"
-#include "flow/Calibration.h"
-#include "flow/CommandLine.h"
+#include "batch/BatchDecode.h"
+#include "app/Calibration.h"
+#include "app/CommandLine.h"
 #include "flow/ProgramFlow.h"
-#include "flow/UnattendedRun.h"
+#include "app/UnattendedRun.h"
 
 namespace {
 

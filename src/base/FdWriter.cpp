@@ -1,4 +1,4 @@
-#include "console/FdWriter.h"
+#include "base/FdWriter.h"
 
 #include <cerrno>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "flow/CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "console/BreakRequest.h"
+#include "base/BreakRequest.h"
 
 #include <csignal>
 

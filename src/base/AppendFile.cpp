@@ -6,7 +6,7 @@
 // empties it one last time. A file whose opening or writing fails is closed
 // and its number freed before the error is raised, so no error leaves a
 // number half open.
-#include "console/AppendFile.h"
+#include "base/AppendFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/RunTimeError.h"
+#include "base/RunTimeError.h"
 
 namespace tonalog {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/Clock.h"
+#include "base/Clock.h"
 
 namespace tonalog {
 

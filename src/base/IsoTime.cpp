@@ -1,4 +1,4 @@
-#include "console/IsoTime.h"
+#include "base/IsoTime.h"
 
 #include <cstdio>
 #include <ctime>

@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "console/IsoTime.h"
-#include "flow/BatchFormat.h"
+#include "base/IsoTime.h"
+#include "batch/BatchFormat.h"
 
 namespace tonalog {
 

@@ -48,7 +48,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/FileSystem.h"
+#include "base/FileSystem.h"
 
 namespace tonalog {
 

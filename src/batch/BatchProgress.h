@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/FdWriter.h"
+#include "base/FdWriter.h"
 
 namespace tonalog {
 

@@ -1,4 +1,4 @@
-#include "flow/BatchDecode.h"
+#include "batch/BatchDecode.h"
 
 #include <sys/stat.h>
 
@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "console/ClockText.h"
-#include "console/RunTimeError.h"
+#include "base/ClockText.h"
+#include "base/RunTimeError.h"
 #include "decoder/AudioFileSource.h"
 #include "decoder/AudioOpen.h"
 #include "decoder/DtmfDetector.h"

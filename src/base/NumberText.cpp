@@ -1,4 +1,4 @@
-#include "console/NumberText.h"
+#include "base/NumberText.h"
 
 #include <cmath>
 

@@ -87,7 +87,7 @@ struct Loop {
         waiter(keyboard, receiver),
         pacer(waiter, pace),
         poller(receiver, 889),
-        tagger(poller, screen, keyboard, files, clock, RecordOutput{}, &pacer) {}
+        tagger(poller, screen, keyboard, clock, {}, &pacer) {}
   RawPty pty;
   ScreenModel model;
   ScreenWriter screen;
@@ -96,8 +96,6 @@ struct Loop {
   PollWaiter waiter;
   PassPacer pacer;
   StatusPoller poller;
-  PosixFileSystem fileSystem;
-  AppendFile files{fileSystem};
   SystemClock clock;
   SequenceTagger tagger;
 };

@@ -44,10 +44,8 @@ void runPasses(benchmark::State& bench, KeySource& keys, Display& display, bool 
   ScreenModel model;
   ScreenWriter screen(model, display);
   KeyboardInput keyboard(keys, screen, InputMode::Terminal);
-  PosixFileSystem fileSystem;
-  AppendFile files(fileSystem);
   SystemClock clock;
-  SequenceTagger tagger(poller, screen, keyboard, files, clock);
+  SequenceTagger tagger(poller, screen, keyboard, clock, {});
   CallState call;
   const float tagDelay = 0.5f;  // never reached: the call stays open
   call.sequenceOpen = callOpen ? 1 : 0;
@@ -115,11 +113,12 @@ void BM_RecordAppend(benchmark::State& bench) {
   PosixFileSystem fileSystem;
   AppendFile files(fileSystem);
   SystemClock clock;
-  CallState state;
-  const std::string number = "15558675309";
-  for (std::size_t i = 0; i < number.size(); ++i) state.digitSlots[i + 1] = std::string(1, number[i]);
-  state.digitCount = static_cast<float>(number.size());
-  for (auto _ : bench) CallLog::writeRecord(state.digitSlots, state.digitCount, files, clock);
+  Call call;
+  call.storedKeys = "15558675309";
+  for (auto _ : bench) {
+    call.recorded = Stamp{clock.timeOfDay(), clock.date()};
+    CallLog::writeRecord(call, files);
+  }
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(folder);
 }

@@ -133,11 +133,9 @@ Measurement measureOnConsole(PortReader& receiver, float statusAddress, std::chr
   ScreenWriter screen(model, display);
   FdKeySource keys(STDIN_FILENO, modes.inputIsTerminal());
   KeyboardInput keyboard(keys, screen, InputMode::Terminal);
-  PosixFileSystem fileSystem;
-  AppendFile files(fileSystem);
   SystemClock clock;
   StatusPoller poller(receiver, *StatusPoller::portNumber(statusAddress));
-  SequenceTagger tagger(poller, screen, keyboard, files, clock);
+  SequenceTagger tagger(poller, screen, keyboard, clock, {});  // nothing is tagged, so nothing goes out
   CallState call;
   call.sequenceOpen = 1;            // a call waits, so each pass counts as in a real run
   const float neverReached = 0.5f;  // as a delay: nothing is tagged or written

@@ -191,10 +191,9 @@ std::optional<UsageError> parseGap(const std::string& text, RunOptions& options)
 }
 
 std::optional<UsageError> parseFormat(const std::string& text, RunOptions& options) {
-  BatchFormat format = BatchFormat::Dat;
-  if (!BatchFormatText::parse(text, format))
-    return UsageError{"--format " + text + ": use dat, csv or jsonl"};
-  options.format = format;
+  const std::optional<CallFormat> format = parseCallFormat(text);
+  if (!format) return UsageError{"--format " + text + ": use dat, csv or jsonl"};
+  options.format = *format;
   return std::nullopt;
 }
 
@@ -237,9 +236,11 @@ std::optional<UsageError> checkDecode(const RunOptions& options, const std::vect
     if (!options.recordings.empty()) {
       return UsageError{"unknown option '" + options.recordings.front() + "' (recordings go after --decode)"};
     }
-    for (const char* name : {"--gap", "--format", "--start"}) {
+    for (const char* name : {"--gap", "--start"}) {
       if (given(names, name)) return UsageError{std::string(name) + " goes with --decode"};
     }
+    if (given(names, "--format") && options.mode != RunMode::Unattended)
+      return UsageError{"--format goes with --unattended and --decode"};
     return std::nullopt;
   }
   for (const char* name : {"--receiver", "--calibrate", "--port", "--delay", "--unattended", "--pace"}) {

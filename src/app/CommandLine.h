@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/IsoTime.h"
-#include "batch/BatchFormat.h"
+#include "calls/CallFormat.h"
 
 namespace tonalog {
 
@@ -39,7 +39,7 @@ struct RunOptions {
   std::optional<std::string> logFile;   // --log: the record file instead of DTMF.DAT
   std::vector<std::string> recordings;  // --decode: FILE[,OPTION]... or -[,OPTION]...
   std::optional<double> gapSeconds;     // --gap: the silence that ends a call in a recording
-  std::optional<BatchFormat> format;    // --format
+  std::optional<CallFormat> format;    // --format
   std::optional<Moment> start;          // --start: when the first recording began
 };
 

@@ -1,7 +1,9 @@
 #include "app/UnattendedRun.h"
 
+#include "calls/LogSink.h"
 #include "calls/PollWaiter.h"
 #include "calls/SequenceTagger.h"
+#include "calls/StreamSink.h"
 #include "base/BreakRequest.h"
 #include "console/Display.h"
 #include "console/KeyboardInput.h"
@@ -33,19 +35,6 @@ class WatchedReceiver final : public PortReader {
   PortReader& receiver_;
   bool failed_ = false;
 };
-
-// How the log is named in messages.
-std::string logTitle(const CallLog::LogFile& logFile) {
-  return logFile.lookup == NameLookup::Exact ? logFile.name : "DTMF.DAT";
-}
-
-// The keys of the call in the slots, as its record holds them.
-std::string callKeys(const CallState& call) {
-  std::string keys;
-  for (int i = 1; i <= static_cast<int>(call.digitCount); ++i)
-    keys += call.digitSlots[static_cast<std::size_t>(i)];
-  return keys;
-}
 
 }  // namespace
 
@@ -79,7 +68,7 @@ bool UnattendedRun::checkLog(const CallLog::LogFile& logFile) {
     files_.close({CallLog::kFileNumber});
   } catch (const RunTimeError& error) {
     fail(error.what(), error.place(),
-         "Records cannot be appended to " + logTitle(logFile) +
+         "Records cannot be appended to " + logFile.title() +
              ": check that its folder exists and that this "
              "user may create and write the file there, or name another file with --log.");
     return false;
@@ -97,9 +86,11 @@ int UnattendedRun::decode(std::uint16_t port, const UnattendedSettings& settings
   StatusPoller poller(receiver, port);
   PollWaiter waiter(keyboard, receiver_);  // the real receiver: its wake-ups end a wait
   PassPacer pacer(waiter, settings.pace);
-  SequenceTagger tagger(poller, screen, keyboard, files_, clock_,
-                        RecordOutput{settings.logFile, [this](const std::string& record) { echo(record); }},
-                        &pacer);
+  LogSink log(files_, settings.logFile);
+  StreamSink shown(records_, settings.format, RecordLineEnd::LineFeed, messages_,
+                   "the records still go to the log");
+  SequenceTagger tagger(poller, screen, keyboard, clock_, {&log, &shown}, &pacer);
+  tagger.setSource(settings.source);
   CallState call;
   try {
     try {
@@ -118,22 +109,12 @@ int UnattendedRun::decode(std::uint16_t port, const UnattendedSettings& settings
     }
   } catch (const RunTimeError& error) {
     return fail(error.what(), error.place(),
-                "A record could not be appended to " + logTitle(settings.logFile) + ", so the call " +
-                    callKeys(call) +
+                "A record could not be appended to " + settings.logFile.title() + ", so the call " +
+                    call.storedKeys() +
                     " is not in it; the records before it are. Make room or mend the "
                     "permissions, then start again.");
   }
   return kStoppedStatus;
-}
-
-void UnattendedRun::echo(const std::string& record) {
-  std::string lines;
-  for (const char c : record) {
-    if (c != '\r') lines += c;
-  }
-  if (records_.writeAll(lines) || echoLost_) return;
-  echoLost_ = true;
-  messages_ << "tonalog: standard output cannot be written; the records still go to the log\n" << std::flush;
 }
 
 int UnattendedRun::fail(const std::string& message, const std::string& place, const std::string& advice) {

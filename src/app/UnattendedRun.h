@@ -9,9 +9,10 @@
 // call. Decoding is the dialogue's decoder loop, unchanged, on a screen that
 // nobody sees and a keyboard that never has a key; it runs until a signal
 // raises the break. The call still open then is written as if its delay had
-// run out, and the run ends with status 0. Each record, once it is in the
-// log, is echoed on standard output in the record's layout with a plain line
-// feed for each CR LF, so a journal or `tail -f` shows it as it comes.
+// run out, and the run ends with status 0. Each call, once its record is in
+// the log, is shown on standard output in the chosen format (by default the
+// record's layout with a plain line feed for each CR LF), so a journal, a
+// script or `tail -f` sees it as it comes.
 //
 // A receiver that cannot be acquired or is lost, or a log that cannot be
 // written, ends the run with status 1 and a message on standard error that
@@ -25,6 +26,7 @@
 #include <ostream>
 #include <string>
 
+#include "calls/CallFormat.h"
 #include "calls/CallLog.h"
 #include "calls/CallState.h"
 #include "calls/PassPacer.h"
@@ -40,6 +42,8 @@ struct UnattendedSettings {
   float tagDelay = 0;       // idle polling passes before a call is tagged
   CallLog::LogFile logFile;
   std::uint32_t pace = PassPacer::kDefaultPace;  // polling passes a second; kUnpaced for no pace
+  CallFormat format = CallFormat::Dat;           // of the calls on standard output
+  CallSource source;                             // the line and the receiver, as calls name them
 };
 
 class UnattendedRun {
@@ -62,8 +66,6 @@ class UnattendedRun {
   bool checkLog(const CallLog::LogFile& logFile);
   // Runs the decoder loop until a break or a failure; the exit status.
   int decode(std::uint16_t port, const UnattendedSettings& settings);
-  // Shows a record on standard output, as lines ending in a line feed.
-  void echo(const std::string& record);
   // Reports a failure: its message and place, then what it means and what to do.
   int fail(const std::string& message, const std::string& place, const std::string& advice);
 
@@ -72,7 +74,6 @@ class UnattendedRun {
   Clock& clock_;
   FdWriter& records_;
   std::ostream& messages_;
-  bool echoLost_ = false;
 };
 
 }  // namespace tonalog

@@ -18,6 +18,8 @@
 #include "decoder/ParallelPort.h"
 #include "decoder/ScriptReceiver.h"
 #include "batch/BatchDecode.h"
+#include "calls/LogSink.h"
+#include "calls/StreamSink.h"
 #include "app/Calibration.h"
 #include "app/CommandLine.h"
 #include "flow/ProgramFlow.h"
@@ -69,7 +71,20 @@ int listDevices() {
   return 0;
 }
 
-// Decodes with no console: standard input left alone, records echoed on standard output.
+// How calls name the receiver they were heard from: a recording by its name
+// (as batch decoding names it), any other receiver as the option gave it.
+std::string sourceName(const RunOptions& options) {
+  switch (options.receiver) {
+    case ReceiverKind::AudioFile: return audioFileChoice(options.receiverArgument, StandardInput::Free).name;
+    case ReceiverKind::Script: return "script:" + options.receiverArgument;
+    case ReceiverKind::AlsaDevice: return "alsa:" + options.receiverArgument;
+    case ReceiverKind::Gpio: return "gpio:" + options.receiverArgument;
+    case ReceiverKind::Port: break;
+  }
+  return "port";
+}
+
+// Decodes with no console: standard input left alone, calls shown on standard output.
 int runUnattended(const RunOptions& options, PortReader& receiver, const CallLog::LogFile& logFile) {
   // Also ignores SIGPIPE: a vanished reader of the records shows as a write error.
   BreakRequest::installSignalHandlers();
@@ -78,7 +93,14 @@ int runUnattended(const RunOptions& options, PortReader& receiver, const CallLog
   AppendFile files(fileSystem);
   FdWriter records(STDOUT_FILENO);
   UnattendedRun run(receiver, files, clock, records, std::cerr);
-  return run.run(UnattendedSettings{*options.statusAddress, *options.tagDelay, logFile, options.pace});
+  UnattendedSettings settings;
+  settings.statusAddress = *options.statusAddress;
+  settings.tagDelay = *options.tagDelay;
+  settings.logFile = logFile;
+  settings.pace = options.pace;
+  settings.format = options.format.value_or(CallFormat::Dat);
+  settings.source = CallSource{"1", sourceName(options)};
+  return run.run(settings);
 }
 
 // Finds the calls in the recordings named on the command line, with no console.
@@ -88,13 +110,18 @@ int runDecode(const RunOptions& options) {
   FdWriter output(STDOUT_FILENO);
   FdWriter errors(STDERR_FILENO);
   BatchProgress progress(errors, ::isatty(STDERR_FILENO) == 1);
+  const CallFormat format = options.format.value_or(CallFormat::Dat);
+  std::unique_ptr<CallSink> sink;
+  if (options.logFile) {
+    sink = std::make_unique<LogSink>(files, CallLog::LogFile::named(*options.logFile), format);
+  } else {
+    sink = std::make_unique<StreamSink>(output, format, RecordLineEnd::AsInFile, std::cerr, "calls are lost");
+  }
   BatchSettings settings;
   settings.recordings = options.recordings;
   settings.gapSeconds = options.gapSeconds.value_or(settings.gapSeconds);
-  settings.format = options.format.value_or(settings.format);
   settings.start = options.start;
-  if (options.logFile) settings.log = CallLog::LogFile::named(*options.logFile);
-  return BatchDecode(files, output, std::cerr, progress).run(settings);
+  return BatchDecode({sink.get()}, std::cerr, progress).run(settings);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // The local clock, as the program reads it: time of day to the hundredth of a
-// second, and the date. An interface so that tests can set the time.
+// second, the date, and the moment. An interface so that tests can set the time.
 #pragma once
 
+#include <chrono>
+
 namespace tonalog {
+
+// A moment in time, in microseconds since 1970-01-01 00:00:00 UTC.
+using Moment = std::chrono::sys_time<std::chrono::microseconds>;
 
 struct TimeOfDay {
   int hour = 0;        // 0-23
@@ -24,6 +29,9 @@ class Clock {
   virtual TimeOfDay timeOfDay() = 0;
   // The local date at the moment of the call.
   virtual CalendarDate date() = 0;
+  // The moment of the call, for times that are placed on the calendar
+  // (a call's start and end, each key's onset).
+  virtual Moment now() = 0;
 };
 
 // The system's real-time clock in the local time zone.
@@ -31,6 +39,7 @@ class SystemClock final : public Clock {
  public:
   TimeOfDay timeOfDay() override;
   CalendarDate date() override;
+  Moment now() override;
 };
 
 }  // namespace tonalog

@@ -21,6 +21,10 @@ CalendarDate SystemClock::date() {
   return CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+Moment SystemClock::now() {
+  return std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
 namespace ClockText {
 
 namespace {

@@ -18,8 +18,6 @@
 
 namespace tonalog {
 
-using Moment = std::chrono::sys_time<std::chrono::microseconds>;
-
 namespace IsoTime {
 
 // The moment an ISO 8601 text names; nothing when the text is not one of the forms above or names no date.

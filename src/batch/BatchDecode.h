@@ -6,15 +6,13 @@
 // format, rate and channel count, or headerless audio of a given form), the
 // same detector with the same options (which decides the same however the
 // samples are cut into blocks), its decisions read through the card's status
-// byte and key table. Only the pace differs. After a recording's end the line is silent, so a key still
-// sounding there ends as it would live.
-//
-// Keys are grouped into calls by silence: a key that starts `gap` seconds or
-// more after the end of the one before begins a new call, as a live run with
-// a delay of that length would have tagged the call first. A call at the end
-// of a recording is written with the recording. Calls go out as they are
-// found: to standard output, or appended to a log file by the same rules as
-// DTMF.DAT (opened, written, closed per call).
+// byte and key table. The keys are grouped into calls by the live call loop
+// itself, run over the recording one pass a sample (see RecordingRegister):
+// a call ends once the silence after its last key reaches `gap` seconds, as
+// a live run with a delay of that length tags it, and is stamped then. Only
+// the pace differs. Calls go out as they are found: to standard output, or
+// appended to a log file by the same rules as DTMF.DAT (opened, written,
+// closed per call).
 //
 // When a recording began: the --start moment for the first recording, each
 // later one following the one before without a pause; otherwise a file's
@@ -33,52 +31,45 @@
 #include <string>
 #include <vector>
 
-#include "calls/CallLog.h"
-#include "base/AppendFile.h"
-#include "base/FdWriter.h"
-#include "base/IsoTime.h"
-#include "batch/BatchFormat.h"
+#include "base/Clock.h"
 #include "batch/BatchProgress.h"
+#include "calls/CallLog.h"
+#include "calls/CallSink.h"
 
 namespace tonalog {
 
 struct BatchSettings {
   std::vector<std::string> recordings;  // FILE[,OPTION]... or -[,OPTION]...
-  double gapSeconds = 2;
-  BatchFormat format = BatchFormat::Dat;
+  double gapSeconds = 2;                // the silence that ends a call
   std::optional<Moment> start;          // of the first recording
-  std::optional<CallLog::LogFile> log;  // none: standard output
 };
 
 class BatchDecode {
  public:
   static constexpr int kAllReadStatus = 0;
   static constexpr int kNotAllReadStatus = 1;
+  // The longest gap: the idle count of one pass a sample reaches no further than 2^24.
+  static constexpr double kLongestGapSeconds = 16777216.0 / 8000;
 
-  // `output` takes the calls when there is no log; `messages` the messages; `progress` the progress line.
-  BatchDecode(AppendFile& files, FdWriter& output, std::ostream& messages, BatchProgress& progress)
-      : files_(files), output_(output), messages_(messages), progress_(progress) {}
+  // `sinks` take the calls; `messages` the messages; `progress` the progress line.
+  BatchDecode(CallSinks sinks, std::ostream& messages, BatchProgress& progress)
+      : sinks_(std::move(sinks)), messages_(messages), progress_(progress) {}
 
   // Decodes every recording in turn; returns the exit status.
   int run(const BatchSettings& settings);
 
+  // The idle delay, in passes of one sample, that stands for a gap of `seconds`.
+  static float tagDelay(double seconds);
+
  private:
-  struct Heard;
   // Decodes one recording from `start` (none: as its file says); false when it was not read to its end.
-  bool decode(const std::string& recording, std::optional<Moment>& start);
-  // Writes a call to the log or to standard output.
-  void write(const DecodedCall& call);
-  // Writes the text of the run's first output (the csv header) once.
-  void writeHeader();
+  bool decode(const std::string& recording, std::optional<Moment>& start, float tagDelay);
   // Says `message` on standard error, the progress line taken away first.
   void say(const std::string& message);
 
-  AppendFile& files_;
-  FdWriter& output_;
+  CallSinks sinks_;
   std::ostream& messages_;
   BatchProgress& progress_;
-  const BatchSettings* settings_ = nullptr;
-  bool headerWritten_ = false;
 };
 
 }  // namespace tonalog

@@ -4,35 +4,41 @@
 
 namespace tonalog::CallLog {
 
-std::string recordText(std::string_view keys, std::string_view timeText, std::string_view dateText) {
-  // The column rules of the file: keys from column 1, the time at column 30
-  // (on a line of its own behind 30 keys or more), the date at column 50.
-  std::string record(keys);
-  if (record.size() >= 30) record += "\r\n";
-  const std::size_t lineStart = record.size() >= 30 ? record.size() : 0;
-  record.append(29 - (record.size() - lineStart), ' ');
-  record += timeText;
-  record.append(12, ' ');
-  record += dateText;
-  record += "\r\n";
-  return record;
+namespace {
+
+constexpr std::size_t kTimeColumn = 30;
+constexpr std::size_t kDateColumn = 50;
+
+// Spaces from `column` (1-based, of the line being built) to `target`; the
+// column rule of the file: past the target, a line end comes first.
+void tabTo(std::string& line, std::string& record, std::size_t target) {
+  if (line.size() + 1 > target) {
+    record += line + "\r\n";
+    line.clear();
+  }
+  line.append(target - 1 - line.size(), ' ');
 }
 
-std::string writeRecord(const DigitSlots& digitSlots, float digitCount, AppendFile& files, Clock& clock,
-                        const LogFile& file) {
+}  // namespace
+
+std::string recordText(const Call& call) {
+  std::string record;
+  std::string line = call.storedKeys;
+  tabTo(line, record, kTimeColumn);
+  line += ClockText::timeText(call.recorded.time);
+  tabTo(line, record, kDateColumn);
+  line += ClockText::dateText(call.recorded.date);
+  return record + line + "\r\n";
+}
+
+void append(AppendFile& files, const LogFile& file, const std::string& text) {
   files.openForAppend(file.name, kFileNumber, file.lookup);
-  const int count = static_cast<int>(digitCount);
-  std::string keys;
-  for (int i = 1; i <= count; ++i) keys += digitSlots[static_cast<std::size_t>(i)];
-  files.writeText(kFileNumber, keys);
-  files.tabTo(kFileNumber, 30);
-  const std::string time = ClockText::timeText(clock);
-  files.writeText(kFileNumber, time);
-  files.tabTo(kFileNumber, 50);
-  const std::string date = ClockText::dateText(clock);
-  files.writeLine(kFileNumber, date);
+  files.writeText(kFileNumber, text);
   files.close({kFileNumber});
-  return recordText(keys, time, date);
+}
+
+void writeRecord(const Call& call, AppendFile& files, const LogFile& file) {
+  append(files, file, recordText(call));
 }
 
 }  // namespace tonalog::CallLog

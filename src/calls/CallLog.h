@@ -11,11 +11,9 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
-#include "calls/CallState.h"
 #include "base/AppendFile.h"
-#include "base/Clock.h"
+#include "calls/Call.h"
 
 namespace tonalog::CallLog {
 
@@ -31,16 +29,19 @@ struct LogFile {
 
   // A file named by the user, taken as written.
   static LogFile named(std::string path) { return LogFile{std::move(path), NameLookup::Exact}; }
+  // How the file is named in messages.
+  std::string title() const { return lookup == NameLookup::Exact ? name : kFileName; }
 };
 
-// The bytes of the record of a call with the given stored keys, time text
-// and date text: exactly what writeRecord puts into the file, for output
-// that shows records elsewhere (a line on standard output, a batch log).
-std::string recordText(std::string_view keys, std::string_view timeText, std::string_view dateText);
+// The bytes of the call's record: its stored keys and its recorded stamp in
+// the file's columns. The one place a record is laid out, for the log and
+// for every other output that shows records.
+std::string recordText(const Call& call);
 
-// Appends the record of the call in slots 1 to digitCount, stamped with the
-// clock's time and date, to `file`; returns the record's bytes as written.
-std::string writeRecord(const DigitSlots& digitSlots, float digitCount, AppendFile& files, Clock& clock,
-                        const LogFile& file = LogFile{});
+// Appends `text` to `file` in one opening: whole, or not at all.
+void append(AppendFile& files, const LogFile& file, const std::string& text);
+
+// Appends the call's record to `file`.
+void writeRecord(const Call& call, AppendFile& files, const LogFile& file = LogFile{});
 
 }  // namespace tonalog::CallLog

@@ -10,6 +10,9 @@
 
 #include <array>
 #include <string>
+#include <vector>
+
+#include "calls/Call.h"
 
 namespace tonalog {
 
@@ -19,12 +22,20 @@ inline constexpr int kMaxDigitsPerCall = 100;
 using DigitSlots = std::array<std::string, kDigitSlotCount>;
 
 struct CallState {
-  DigitSlots digitSlots{};  // keys of the current call, from slot 1; slots above digitCount are stale
-  float digitCount = 0;     // keys stored for the current call; 0 when no call is open
-  float longDistance = 0;   // 1 when the current call's first key was "1"
-  float sequenceOpen = 0;   // 1 from a call's first key until it is tagged
-  float idleCount = 0;      // polling passes without a new key while a call is open
-  float callsLogged = 0;    // calls tagged and written to DTMF.DAT in this run
+  DigitSlots digitSlots{};      // keys of the current call, from slot 1; slots above digitCount are stale
+  float digitCount = 0;         // keys stored for the current call; 0 when no call is open
+  float longDistance = 0;       // 1 when the current call's first key was "1"
+  float sequenceOpen = 0;       // 1 from a call's first key until it is tagged
+  float idleCount = 0;          // polling passes without a new key while a call is open
+  float callsLogged = 0;        // calls tagged and written to DTMF.DAT in this run
+  std::vector<HeardKey> heard;  // every key of the current call as heard, past the slots' 100 too
+
+  // The keys in slots 1 to digitCount, as the call's record holds them.
+  std::string storedKeys() const {
+    std::string keys;
+    for (int i = 1; i <= static_cast<int>(digitCount); ++i) keys += digitSlots[static_cast<std::size_t>(i)];
+    return keys;
+  }
 };
 
 }  // namespace tonalog

@@ -1,12 +1,25 @@
 #include "calls/SequenceTagger.h"
 
-#include "calls/CallLog.h"
+#include <algorithm>
+#include <cmath>
+
 #include "calls/DigitCollector.h"
-#include "base/ClockText.h"
+#include "decoder/KeyTable.h"
 
 namespace tonalog {
 
+namespace {
+
+// The idle count goes no higher: adding 1 to 2^24 leaves it 2^24.
+constexpr double kIdleCountLimit = 16777216.0;
+
+// Seconds from `from` to `to`.
+double secondsBetween(Moment from, Moment to) { return std::chrono::duration<double>(to - from).count(); }
+
+}  // namespace
+
 void SequenceTagger::run(CallState& call, float tagDelay) {
+  if (!sourceStart_) sourceStart_ = clock_.now();
   call.idleCount = 0;
   do {
     pace();
@@ -16,33 +29,73 @@ void SequenceTagger::run(CallState& call, float tagDelay) {
 bool SequenceTagger::pollingPass(CallState& call, float tagDelay) {
   const float statusByte = poller_.readStatusByte();
   if (keyWaiting()) return false;
-  const float strobeBit = static_cast<float>(static_cast<int>(statusByte) & 128);
+  const float strobeBit = static_cast<float>(static_cast<int>(statusByte) & static_cast<int>(kStrobeMask));
   if (call.sequenceOpen == 1) call.idleCount = call.idleCount + 1;
   // The tag test comes before a new key is handled, so a call whose count
   // completes in the pass of the next tone is tagged first.
   if (call.idleCount == tagDelay && call.sequenceOpen == 1) tagSequence(call);
   if (strobeBit == kNoTone) return true;
-  DigitCollector::addKey(KeyTable::lookUp(statusByte), call, screen_);
+  const KeyRow& row = KeyTable::lookUp(statusByte);
+  DigitCollector::addKey(row, call, screen_);
+  hearKey(call, row.shownChar);
   call.idleCount = 0;
   const ReleaseResult released = poller_.waitForRelease([this] { return keyWaiting(); }, [this] { pace(); });
+  endTone(call);
   if (released == ReleaseResult::Stopped) return false;
   call.idleCount = 0;
   return true;
 }
 
+std::uint64_t SequenceTagger::countQuietPasses(CallState& call, float tagDelay, std::uint64_t passes) const {
+  if (call.sequenceOpen != 1) return passes;  // nothing counts without a call
+  const double idle = call.idleCount;
+  const double delay = tagDelay;
+  // A whole delay still ahead is reached by counting; the pass that reaches it must run.
+  if (delay == std::floor(delay) && delay > idle && delay <= kIdleCountLimit)
+    passes = std::min<std::uint64_t>(passes, static_cast<std::uint64_t>(delay - idle - 1));
+  call.idleCount = static_cast<float>(std::min(idle + static_cast<double>(passes), kIdleCountLimit));
+  return passes;
+}
+
+void SequenceTagger::hearKey(CallState& call, char key) {
+  const Moment now = clock_.now();
+  if (!sourceStart_) sourceStart_ = now;
+  call.heard.push_back(HeardKey{key, now, secondsBetween(*sourceStart_, now), 0, std::nullopt});
+}
+
+void SequenceTagger::endTone(CallState& call) {
+  if (call.heard.empty()) return;
+  HeardKey& key = call.heard.back();
+  key.duration = secondsBetween(key.onset, clock_.now());
+}
+
+Call SequenceTagger::finishedCall(const CallState& call) {
+  Call finished{source_, call.heard, call.storedKeys(), {}, {}, {}, {}};
+  // Two readings of the clock, in the order the screen and then the record
+  // are written, as each shows its own time.
+  finished.shown.time = clock_.timeOfDay();
+  finished.shown.date = clock_.date();
+  finished.recorded.time = clock_.timeOfDay();
+  finished.recorded.date = clock_.date();
+  const Moment now = clock_.now();
+  finished.start = finished.keys.empty() ? now : finished.keys.front().onset;
+  finished.end =
+      finished.keys.empty()
+          ? now
+          : finished.keys.back().onset + std::chrono::round<std::chrono::microseconds>(
+                                             std::chrono::duration<double>(finished.keys.back().duration));
+  return finished;
+}
+
 void SequenceTagger::tagSequence(CallState& call) {
   taggingUnderWay_ = true;
-  screen_.tabTo(30);
-  screen_.printText(ClockText::timeText(clock_));
-  screen_.tabTo(50);
-  screen_.printLine(ClockText::dateText(clock_));
-  const std::string record =
-      CallLog::writeRecord(call.digitSlots, call.digitCount, files_, clock_, output_.file);
-  if (output_.written) output_.written(record);
+  const Call finished = finishedCall(call);
+  for (CallSink* sink : sinks_) sink->take(finished);
   call.digitCount = 0;
   call.sequenceOpen = 0;
   call.longDistance = 0;
   call.callsLogged = call.callsLogged + 1;
+  call.heard.clear();
   taggingUnderWay_ = false;
 }
 

@@ -12,47 +12,47 @@
 // up to 2^24 and stays there, and only a whole-number delay from 1 to 2^24 is
 // ever equal to it, so any other delay never tags.
 //
-// Tagging writes the time and date behind the number on the screen, appends
-// the call's record to DTMF.DAT, and clears the call. A call still open when
+// Tagging hands the call to the sinks (the time and date behind the number
+// on the screen, the call's record in DTMF.DAT, any other output) and clears
+// it. Every mode tags its calls here, batch decoding too, which runs this
+// loop over a recording's samples, one pass a sample. A call still open when
 // decoding ends (a key on the keyboard, a break, a failure of the receiver)
 // is not dropped: the program flow has it tagged like any other, with the
 // time of the end (`finishOpenCall`), so every number shown is in the file
 // and counted.
 #pragma once
 
-#include <functional>
-#include <string>
+#include <cstdint>
+#include <optional>
 
-#include "base/AppendFile.h"
 #include "base/Clock.h"
-#include "console/KeyboardInput.h"
-#include "console/ScreenWriter.h"
-#include "decoder/KeyTable.h"
-#include "decoder/StatusPoller.h"
-#include "calls/CallLog.h"
+#include "calls/CallSink.h"
 #include "calls/CallState.h"
 #include "calls/PassPacer.h"
+#include "console/KeyboardInput.h"
+#include "console/ScreenWriter.h"
+#include "decoder/StatusPoller.h"
 
 namespace tonalog {
 
-// Where the tagger's records go: the log file, and whoever wants to hear of
-// each record once it is written (may be empty).
-struct RecordOutput {
-  CallLog::LogFile file;
-  std::function<void(const std::string& record)> written;
-};
-
 class SequenceTagger {
  public:
-  SequenceTagger(StatusPoller& poller, ScreenWriter& screen, KeyboardInput& keyboard, AppendFile& files,
-                 Clock& clock, RecordOutput output = {}, PassPacer* pacer = nullptr)
+  // `sinks` take every tagged call, in their order: the screen line first, then the log.
+  SequenceTagger(StatusPoller& poller, ScreenWriter& screen, KeyboardInput& keyboard, Clock& clock,
+                 CallSinks sinks, PassPacer* pacer = nullptr)
       : poller_(poller),
         screen_(screen),
         keyboard_(keyboard),
-        files_(files),
         clock_(clock),
-        output_(std::move(output)),
+        sinks_(std::move(sinks)),
         pacer_(pacer) {}
+
+  // Names the line and source of the calls, and when the source began (for
+  // each key's position in it; by default the moment decoding starts).
+  void setSource(CallSource source, std::optional<Moment> start = std::nullopt) {
+    source_ = std::move(source);
+    sourceStart_ = start;
+  }
 
   // Runs the decoder until a key is pressed on the keyboard.
   void run(CallState& call, float tagDelay);
@@ -60,7 +60,13 @@ class SequenceTagger {
   // One polling pass; false when a key on the keyboard ended decoding.
   bool pollingPass(CallState& call, float tagDelay);
 
-  // Stamps the open call with time and date, logs it, and clears the call.
+  // Counts up to `passes` polling passes in which nothing can happen (the
+  // register shows no tone and no key is pressed) without running them, and
+  // stops short of the pass that would tag the call: every count ends as
+  // running them would leave it. Returns the passes counted.
+  std::uint64_t countQuietPasses(CallState& call, float tagDelay, std::uint64_t passes) const;
+
+  // Stamps the open call with time and date, hands it to the sinks, and clears the call.
   void tagSequence(CallState& call);
 
   // At the end of decoding, however it came: tags the call that is still
@@ -70,19 +76,26 @@ class SequenceTagger {
   void finishOpenCall(CallState& call);
 
  private:
-  bool taggingUnderWay_ = false;
   bool keyWaiting() { return !keyboard_.pollKey().empty(); }
   void pace() {
     if (pacer_ != nullptr) pacer_->pace();
   }
+  // Notes a key's onset in the call as heard.
+  void hearKey(CallState& call, char key);
+  // Notes that the tone of the call's last key is gone.
+  void endTone(CallState& call);
+  // The call as heard, with its stamps read from the clock.
+  Call finishedCall(const CallState& call);
 
   StatusPoller& poller_;
   ScreenWriter& screen_;
   KeyboardInput& keyboard_;
-  AppendFile& files_;
   Clock& clock_;
-  RecordOutput output_;
+  CallSinks sinks_;
   PassPacer* pacer_;
+  CallSource source_;
+  std::optional<Moment> sourceStart_;
+  bool taggingUnderWay_ = false;
 };
 
 }  // namespace tonalog

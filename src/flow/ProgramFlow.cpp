@@ -5,6 +5,8 @@
 
 #include "base/BreakRequest.h"
 #include "base/RunTimeError.h"
+#include "calls/LogSink.h"
+#include "calls/ScreenSink.h"
 #include "calls/SequenceTagger.h"
 #include "decoder/StatusPoller.h"
 #include "flow/DelaySetup.h"
@@ -41,8 +43,9 @@ void ProgramFlow::runPhases(ProgramState& state) {
   state.call.digitCount = 0;
   state.call.longDistance = 0;
   StatusPoller poller(context_.receiver, acquireReceiver(state.statusAddress));
-  SequenceTagger tagger(poller, screen, keyboard, context_.files, context_.clock, RecordOutput{logFile_, {}},
-                        context_.pacer);
+  ScreenSink screenLine(screen);
+  LogSink log(context_.files, logFile_);
+  SequenceTagger tagger(poller, screen, keyboard, context_.clock, {&screenLine, &log}, context_.pacer);
   decode(tagger, state);
   showExitSummary(state);
 }

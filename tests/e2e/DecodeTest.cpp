@@ -14,6 +14,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ProcessHelpers.h"
 
@@ -79,22 +80,29 @@ TEST_F(Decode, CallsEndWhereTheSilenceReachesTheGap) {
 TEST_F(Decode, CsvAndJsonlPlaceCallsAndKeysFromTheStart) {
   const RedirectedRun csv = decode(dir(), {"calls.wav", kStart, "--format", "csv"});
   EXPECT_EQ(csv.out,
-            "start,end,keys,file,position\r\n"
-            "2024-05-01T14:00:00.532+02:00,2024-05-01T14:00:01.572+02:00,5550123,calls.wav,0.532\r\n"
-            "2024-05-01T14:00:04.572+02:00,2024-05-01T14:00:05.452+02:00,*#ABCD,calls.wav,4.572\r\n"
-            "2024-05-01T14:00:08.452+02:00,2024-05-01T14:00:10.132+02:00,18005551212,calls.wav,8.452\r\n");
+            "start,end,keys,file,position,line\r\n"
+            "2024-05-01T14:00:00.532+02:00,2024-05-01T14:00:01.572+02:00,5550123,calls.wav,0.532,1\r\n"
+            "2024-05-01T14:00:04.572+02:00,2024-05-01T14:00:05.452+02:00,*#ABCD,calls.wav,4.572,1\r\n"
+            "2024-05-01T14:00:08.452+02:00,2024-05-01T14:00:10.132+02:00,18005551212,calls.wav,8.452,1\r\n");
   const RedirectedRun jsonl =
       decode(dir(), {"--format=jsonl", "calls.wav", "--start", "2024-05-01T14:00:01+02:00"});
   const std::string second = jsonl.out.substr(jsonl.out.find('\n') + 1);
-  EXPECT_EQ(
-      second.substr(0, second.find('\n') + 1),
-      "{\"start\":\"2024-05-01T14:00:05.572+02:00\",\"end\":\"2024-05-01T14:00:06.452+02:00\",\"keys\":\"*#"
-      "ABCD\","
-      "\"file\":\"calls.wav\",\"position\":4.572,\"tones\":[{\"key\":\"*\",\"start\":4.572,\"duration\":0."
-      "080},"
-      "{\"key\":\"#\",\"start\":4.732,\"duration\":0.080},{\"key\":\"A\",\"start\":4.892,\"duration\":0.080},"
-      "{\"key\":\"B\",\"start\":5.052,\"duration\":0.080},{\"key\":\"C\",\"start\":5.212,\"duration\":0.080},"
-      "{\"key\":\"D\",\"start\":5.372,\"duration\":0.080}]}\n");
+  const nlohmann::json call = nlohmann::json::parse(second.substr(0, second.find('\n')));
+  EXPECT_EQ(call["start"], "2024-05-01T14:00:05.572+02:00");
+  EXPECT_EQ(call["end"], "2024-05-01T14:00:06.452+02:00");
+  EXPECT_EQ(call["keys"], "*#ABCD");
+  EXPECT_EQ(call["file"], "calls.wav");
+  EXPECT_EQ(call["line"], "1");
+  EXPECT_EQ(call["position"], 4.572);
+  const double starts[] = {4.572, 4.732, 4.892, 5.052, 5.212, 5.372};
+  ASSERT_EQ(call["tones"].size(), 6u);
+  for (std::size_t k = 0; k < 6; ++k) {
+    EXPECT_EQ(call["tones"][k]["key"], std::string(1, "*#ABCD"[k])) << k;
+    EXPECT_EQ(call["tones"][k]["position"], starts[k]) << k;
+    EXPECT_EQ(call["tones"][k]["duration"], 0.08) << k;
+    EXPECT_TRUE(call["tones"][k]["level"].is_null()) << k;
+  }
+  EXPECT_EQ(call["tones"][0]["at"], call["start"]);
   EXPECT_EQ(std::count(jsonl.out.begin(), jsonl.out.end(), '\n'), 3);
 }
 
@@ -105,7 +113,7 @@ TEST_F(Decode, WithoutAStartARecordingEndsWhenItsFileWasLastWritten) {
   const RedirectedRun run = decode(dir(), {"calls.wav", "--format", "csv"});
   EXPECT_NE(
       run.out.find(
-          "\r\n2024-05-01T13:59:59.432+02:00,2024-05-01T14:00:00.472+02:00,5550123,calls.wav,0.532\r\n"),
+          "\r\n2024-05-01T13:59:59.432+02:00,2024-05-01T14:00:00.472+02:00,5550123,calls.wav,0.532,1\r\n"),
       std::string::npos)
       << run.out;
 }
@@ -155,7 +163,7 @@ TEST_F(Decode, TheLogIsAppendedToAndGetsOneHeader) {
     if (std::string(format) == "dat") {
       EXPECT_EQ(text, shown.out + shown.out);
     } else {
-      EXPECT_EQ(text.rfind("start,end,keys,file,position\r\n", 0), 0u);
+      EXPECT_EQ(text.rfind("start,end,keys,file,position,line\r\n", 0), 0u);
       EXPECT_EQ(text.find("start,", 1), std::string::npos) << text;
       EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
     }

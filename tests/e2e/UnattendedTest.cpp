@@ -11,10 +11,12 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ProcessHelpers.h"
 
@@ -161,6 +163,56 @@ TEST(Unattended, AudioOnAPipeWithAndWithoutAHeader) {
     }
     expectRecords(dir.path() / "DTMF.DAT", run.out(), {"5550142", "1#"});
   }
+}
+
+// The calls of one recording, heard live by the unattended run and found by
+// batch decoding: the same calls with the same fields, times aside (a live
+// run's times come from the clock as it plays).
+TEST(Unattended, JsonlGivesTheCallsThatBatchDecodingFinds) {
+  TempDir dir;
+  const RedirectedRun generated =
+      runTool(TONALOG_DTMFGEN_BINARY,
+              {"-o", "calls.wav", "--gap", "1500", "555-0123", "*#ABCD", "18005551212"}, dir.path());
+  ASSERT_EQ(generated.status, ExitStatus::exitedWith(0)) << generated.err;
+  const RedirectedRun decoded =
+      runTool(TONALOG_BINARY, {"--decode", "calls.wav", "--gap", "0.5", "--format", "jsonl"}, dir.path());
+  ASSERT_EQ(decoded.status, ExitStatus::exitedWith(0)) << decoded.err;
+  // Half a second at the default pace; the line is silent after the recording, until the stop.
+  PipedRun live(TONALOG_BINARY,
+                {"--unattended", "--port", "1", "--delay", "5000", "--receiver", "audio:calls.wav",
+                 "--format", "jsonl", "--log", "calls.log"},
+                dir.path(), ::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(live.waitForLines(3, std::chrono::seconds(60))) << live.out() << live.err();
+  live.sendSignal(SIGTERM);
+  EXPECT_EQ(live.waitForExit(), ExitStatus::exitedWith(0)) << live.err();
+  const auto calls = [](const std::string& lines) {
+    std::vector<nlohmann::json> parsed;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) parsed.push_back(nlohmann::json::parse(line));
+    return parsed;
+  };
+  const std::vector<nlohmann::json> fromDecode = calls(decoded.out);
+  const std::vector<nlohmann::json> fromLive = calls(live.out());
+  ASSERT_EQ(fromDecode.size(), 3u) << decoded.out;
+  ASSERT_EQ(fromLive.size(), fromDecode.size()) << live.out();
+  for (std::size_t c = 0; c < fromDecode.size(); ++c) {
+    for (const char* field : {"line", "file", "keys"})
+      EXPECT_EQ(fromLive[c][field], fromDecode[c][field]) << c;
+    ASSERT_EQ(fromLive[c]["tones"].size(), fromDecode[c]["tones"].size()) << c;
+    for (std::size_t k = 0; k < fromDecode[c]["tones"].size(); ++k) {
+      EXPECT_EQ(fromLive[c]["tones"][k]["key"], fromDecode[c]["tones"][k]["key"]) << c << " " << k;
+      EXPECT_EQ(fromLive[c]["tones"][k]["level"], fromDecode[c]["tones"][k]["level"]) << c << " " << k;
+    }
+    std::vector<std::string> liveFields, decodeFields;
+    for (const auto& [name, value] : fromLive[c].items()) liveFields.push_back(name);
+    for (const auto& [name, value] : fromDecode[c].items()) decodeFields.push_back(name);
+    EXPECT_EQ(liveFields, decodeFields);  // one schema, in one order
+  }
+  // The log holds the records, whatever standard output shows.
+  const std::string records = readFile(dir.path() / "calls.log");
+  EXPECT_TRUE(std::regex_match(
+      records, std::regex(recordPattern("5550123") + recordPattern("*#ABcD") + recordPattern("18005551212"))))
+      << records;
 }
 
 // Runs that cannot work end at once, with status 1 and the reason on standard error, and nothing logged.

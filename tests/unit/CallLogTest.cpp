@@ -1,5 +1,5 @@
-// The record of a call as text: the same bytes the call log appends to
-// DTMF.DAT, for every length of call up to the slot limit.
+// The record of a call: its layout for every length of call up to the slot
+// limit, and the file it goes to.
 #include "calls/CallLog.h"
 
 #include <gtest/gtest.h>
@@ -10,20 +10,31 @@
 namespace tonalog {
 namespace {
 
-TEST(CallLog, RecordTextIsWhatWriteRecordAppends) {
+// A call with the stored keys, recorded at 12:34:56 on 12-12-2026.
+Call storedCall(const std::string& stored) {
+  Call call;
+  call.storedKeys = stored;
+  call.recorded = Stamp{{12, 34, 56, 0}, {2026, 12, 12}};
+  return call;
+}
+
+// Keys from column 1, the time at column 30 (on a line of its own behind 30
+// keys or more), the date at column 50, CR LF: 61 bytes up to 29 keys, n + 63
+// from 30 on; and the file gets exactly those bytes.
+TEST(CallLog, TheRecordPutsTimeAndDateInTheirColumns) {
+  const std::string stamp = "12:34:56" + std::string(12, ' ') + "12-12-2026\r\n";
   for (int keys : {0, 1, 28, 29, 30, 31, 100}) {
+    std::string stored;
+    for (int i = 1; i <= keys; ++i) stored += "0123456789*#abcd"[i % 16];
+    const std::string expected = keys < 30
+                                     ? stored + std::string(29 - static_cast<std::size_t>(keys), ' ') + stamp
+                                     : stored + "\r\n" + std::string(29, ' ') + stamp;
+    EXPECT_EQ(CallLog::recordText(storedCall(stored)), expected) << keys;
+    EXPECT_EQ(expected.size(), keys < 30 ? 61u : static_cast<std::size_t>(keys) + 63) << keys;
     testing::MemoryFileSystem fileSystem;
     AppendFile files(fileSystem);
-    testing::FixedClock clock;
-    DigitSlots slots{};
-    std::string stored;
-    for (int i = 1; i <= keys; ++i) {
-      slots[static_cast<std::size_t>(i)] = std::string(1, "0123456789*#abcd"[i % 16]);
-      stored += slots[static_cast<std::size_t>(i)];
-    }
-    CallLog::writeRecord(slots, static_cast<float>(keys), files, clock);
-    EXPECT_EQ(CallLog::recordText(stored, "12:34:56", "12-12-2026"), fileSystem.files["/mem/DTMF.DAT"])
-        << keys;
+    CallLog::writeRecord(storedCall(stored), files);
+    EXPECT_EQ(fileSystem.files["/mem/DTMF.DAT"], expected) << keys;
   }
 }
 
@@ -45,12 +56,8 @@ TEST(CallLog, TheDefaultFileIsFoundWithoutRegardToCaseANamedOneAsWritten) {
     testing::MemoryFileSystem fileSystem;
     if (c.existing != nullptr) fileSystem.files[c.existing] = "";
     AppendFile files(fileSystem);
-    testing::FixedClock clock;
-    DigitSlots slots{};
-    slots[1] = "7";
-    const std::string record = CallLog::writeRecord(slots, 1, files, clock, c.file);
-    EXPECT_EQ(fileSystem.files[c.written], record) << c.written;
-    EXPECT_EQ(record, CallLog::recordText("7", "12:34:56", "12-12-2026"));
+    CallLog::writeRecord(storedCall("7"), files, c.file);
+    EXPECT_EQ(fileSystem.files[c.written], CallLog::recordText(storedCall("7"))) << c.written;
   }
 }
 
@@ -62,14 +69,10 @@ TEST(CallLog, AnExactDtmfDatIsPreferredToOtherSpellings) {
   testing::writeFile("DTMF.DAT", "upper\r\n");
   PosixFileSystem disk;
   AppendFile files(disk);
-  testing::FixedClock clock;
-  DigitSlots slots{};
-  slots[1] = "7";
-
-  CallLog::writeRecord(slots, 1, files, clock);
+  CallLog::writeRecord(storedCall("7"), files);
 
   EXPECT_EQ(testing::readFile("dtmf.dat"), "lower\r\n");
-  EXPECT_EQ(testing::readFile("DTMF.DAT"), "upper\r\n" + CallLog::recordText("7", "12:34:56", "12-12-2026"));
+  EXPECT_EQ(testing::readFile("DTMF.DAT"), "upper\r\n" + CallLog::recordText(storedCall("7")));
 }
 
 }  // namespace

@@ -10,8 +10,10 @@ class FixedClock final : public Clock {
  public:
   TimeOfDay timeOfDay() override { return time; }
   CalendarDate date() override { return day; }
+  Moment now() override { return moment; }
   TimeOfDay time{};
   CalendarDate day{};
+  Moment moment{};
 };
 
 TEST(ClockText, TimeTextRoundsToTheWholeSecondWithoutWrappingTheHour) {

@@ -155,7 +155,7 @@ TEST(CommandLine, DecodeRunsAndTheirErrors) {
       {{"--decode"}, "error: --decode needs a recording: FILE, or - for standard input"},
       {{"a.wav"}, "error: unknown option 'a.wav' (recordings go after --decode)"},
       {{"--gap", "2"}, "error: --gap goes with --decode"},
-      {{"--format", "csv", "--receiver", "port"}, "error: --format goes with --decode"},
+      {{"--format", "csv", "--receiver", "port"}, "error: --format goes with --unattended and --decode"},
       {{"--decode", "a.wav", "--receiver", "audio:b.wav"},
        "error: --receiver does not go with --decode (each recording takes the audio receiver's options after "
        "commas: FILE,nodialtone,detector=spandsp)"},
@@ -180,7 +180,7 @@ TEST(CommandLine, DecodeRunsAndTheirErrors) {
       for (const std::string& recording : o->recordings) text << recording << " ";
       static const char* const kFormats[] = {"dat", "csv", "jsonl"};
       text << "gap " << o->gapSeconds.value_or(2) << " "
-           << kFormats[static_cast<int>(o->format.value_or(BatchFormat::Dat))];
+           << kFormats[static_cast<int>(o->format.value_or(CallFormat::Dat))];
       if (o->start)
         text << " start " << std::setprecision(15)
              << static_cast<double>(o->start->time_since_epoch().count()) / 1e6;

@@ -115,8 +115,10 @@ class FixedClock final : public Clock {
  public:
   TimeOfDay timeOfDay() override { return time; }
   CalendarDate date() override { return day; }
+  Moment now() override { return moment; }
   TimeOfDay time{12, 34, 56, 0};
   CalendarDate day{2026, 12, 12};
+  Moment moment{std::chrono::seconds(1'797'078'896)};  // 2026-12-12T12:34:56Z
 };
 
 // Files kept in memory, in one directory "/mem": enough for the call log.

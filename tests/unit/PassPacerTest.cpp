@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Fakes.h"
+#include "calls/ScreenSink.h"
 #include "calls/SequenceTagger.h"
 #include "decoder/ScriptReceiver.h"
 
@@ -198,10 +199,9 @@ TEST(PassPacer, TheDecoderLoopReadsTheRegisterOncePerPacedPass) {
   testing::FakeKeySource keys;
   KeyboardInput keyboard{keys, screen, InputMode::Terminal};
   testing::FixedClock clock;
-  testing::MemoryFileSystem fileSystem;
-  AppendFile files{fileSystem};
   PassPacer pacer(waiter, 100);
-  SequenceTagger tagger(poller, screen, keyboard, files, clock, RecordOutput{}, &pacer);
+  ScreenSink screenLine(screen);
+  SequenceTagger tagger(poller, screen, keyboard, clock, {&screenLine}, &pacer);
   keys.typeAt(40, "x");
   CallState call;
   tagger.run(call, 9);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "Fakes.h"
+#include "calls/LogSink.h"
+#include "calls/ScreenSink.h"
 #include "decoder/ScriptReceiver.h"
 
 namespace tonalog {
@@ -21,7 +23,7 @@ class SequenceTaggerTest : public ::testing::Test {
     ScriptReceiver receiver(ScriptReceiver::parse(script, "test"));
     StatusPoller poller(receiver, 889);
     keys.typeAt(keys.reads + stopAfter, "x");
-    SequenceTagger tagger(poller, screen, keyboard, files, clock);
+    SequenceTagger tagger(poller, screen, keyboard, clock, sinks());
     tagger.run(state, tagDelay);
   }
   std::string row(int r) const { return testing::trimmedRow(model, r); }
@@ -39,7 +41,28 @@ class SequenceTaggerTest : public ::testing::Test {
   testing::FixedClock clock;
   testing::MemoryFileSystem fileSystem;
   AppendFile files{fileSystem};
+  ScreenSink screenLine{screen};
+  LogSink logSink{files, CallLog::LogFile{}};
   CallState state;
+  // The dialogue's sinks: the screen line, then DTMF.DAT.
+  CallSinks sinks() { return {&screenLine, &logSink}; }
+};
+
+// Keeps the calls it takes.
+class KeptCalls final : public CallSink {
+ public:
+  void take(const Call& call) override { calls.push_back(call); }
+  std::vector<Call> calls;
+};
+
+// A clock that moves on a millisecond at every reading of the moment.
+class SteppingClock final : public Clock {
+ public:
+  TimeOfDay timeOfDay() override { return {12, 34, 56, 0}; }
+  CalendarDate date() override { return {2026, 12, 12}; }
+  Moment now() override { return start + std::chrono::milliseconds(readings++); }
+  Moment start{std::chrono::seconds(1'797'078'896)};
+  int readings = 0;
 };
 
 TEST_F(SequenceTaggerTest, AHeldToneGivesOneKey) {
@@ -97,7 +120,7 @@ TEST_F(SequenceTaggerTest, DelaysThatAreNoReachableWholeNumberNeverTag) {
 TEST_F(SequenceTaggerTest, TheIdleCountStopsAt2To24) {
   ScriptReceiver receiver(ScriptReceiver::parse("tone 1\nidle\n", "test"));
   StatusPoller poller(receiver, 889);
-  SequenceTagger tagger(poller, screen, keyboard, files, clock);
+  SequenceTagger tagger(poller, screen, keyboard, clock, sinks());
   const float tagDelay = 16777218.0f;  // the first float above 2^24
   for (int pass = 0; pass < (1 << 24) + 10; ++pass) tagger.pollingPass(state, tagDelay);
   EXPECT_EQ(state.idleCount, 16777216.0f);
@@ -136,18 +159,99 @@ TEST_F(SequenceTaggerTest, FinishingTheOpenCallTagsItLikeAnyOther) {
   ScriptReceiver receiver(ScriptReceiver::parse("tone 1 x2\nidle x2\ntone C x2\nidle\n", "test"));
   StatusPoller poller(receiver, 889);
   keys.typeAt(keys.reads + 40, "x");
-  std::vector<std::string> heard;
-  SequenceTagger tagger(poller, screen, keyboard, files, clock,
-                        RecordOutput{CallLog::LogFile::named("calls.log"),
-                                     [&heard](const std::string& record) { heard.push_back(record); }});
+  LogSink namedLog(files, CallLog::LogFile::named("calls.log"));
+  KeptCalls kept;
+  SequenceTagger tagger(poller, screen, keyboard, clock, {&screenLine, &namedLog, &kept});
   tagger.run(state, 1000);
   tagger.finishOpenCall(state);
   tagger.finishOpenCall(state);
   EXPECT_EQ(row(1), "1-C                          12:34:56            12-12-2026");
   EXPECT_EQ(fileSystem.files["/mem/calls.log"], record("1c"));
-  EXPECT_EQ(heard, std::vector<std::string>{record("1c")});
+  ASSERT_EQ(kept.calls.size(), 1u);
+  EXPECT_EQ(kept.calls[0].storedKeys, "1c");
   EXPECT_EQ(state.callsLogged, 1);
   EXPECT_EQ(state.sequenceOpen, 0);
+}
+
+// The call handed to the sinks holds every key as heard, the 101st too, with
+// its onset and how long the tone lasted, read from the clock.
+TEST_F(SequenceTaggerTest, TheTaggedCallHoldsEveryKeyWithItsOnsetAndDuration) {
+  std::string script;
+  for (int i = 0; i < 101; ++i) script += std::string("tone ") + (i % 2 == 0 ? "C" : "1") + " x3\nidle\n";
+  ScriptReceiver receiver(ScriptReceiver::parse(script + "idle x20\n", "test"));
+  StatusPoller poller(receiver, 889);
+  SteppingClock steps;
+  KeptCalls kept;
+  SequenceTagger tagger(poller, screen, keyboard, steps, {&kept});
+  tagger.setSource(CallSource{"2", "script:test"}, steps.start);
+  keys.typeAt(keys.reads + 2000, "x");
+  tagger.run(state, 10);
+  ASSERT_EQ(kept.calls.size(), 1u);
+  const Call& call = kept.calls[0];
+  EXPECT_EQ(call.source.line, "2");
+  EXPECT_EQ(call.source.name, "script:test");
+  ASSERT_EQ(call.keys.size(), 101u);
+  EXPECT_EQ(call.storedKeys.size(), 100u);
+  EXPECT_EQ(call.storedKeys.substr(0, 3), "c1c");
+  EXPECT_EQ(call.keys[100].key, 'C');
+  // Each key reads the moment at its onset and at its end: one millisecond apart.
+  for (std::size_t k = 0; k < call.keys.size(); ++k) {
+    EXPECT_EQ(call.keys[k].onset, steps.start + std::chrono::milliseconds(2 * k)) << k;
+    EXPECT_DOUBLE_EQ(call.keys[k].position, 0.002 * static_cast<double>(k)) << k;
+    EXPECT_DOUBLE_EQ(call.keys[k].duration, 0.001) << k;
+  }
+  EXPECT_EQ(call.start, call.keys.front().onset);
+  EXPECT_EQ(call.end, call.keys.back().onset + std::chrono::milliseconds(1));
+}
+
+// Counting quiet passes leaves the call exactly as running them would: the
+// same idle count, and the tag in the same pass, for every kind of delay.
+TEST_F(SequenceTaggerTest, CountedQuietPassesEndAsRunPassesDo) {
+  struct Case {
+    float delay;
+    std::uint64_t quiet;  // passes with no tone after the call's key
+    float idle = 0;       // the idle count they start from
+  };
+  const Case cases[] = {{1, 5},
+                        {10, 9},
+                        {10, 10},
+                        {10, 11},
+                        {10, 500},
+                        {2.5f, 40},
+                        {0, 40},
+                        {-3, 40},
+                        {16777216.0f, 50, 16777200.0f},
+                        {16777218.0f, 50, 16777200.0f}};
+  for (const Case& c : cases) {
+    const std::string script = "tone 5\nidle x" + std::to_string(c.quiet + 1) + "\n";
+    // Run: every pass.
+    ScriptReceiver ranReceiver(ScriptReceiver::parse(script, "test"));
+    StatusPoller ranPoller(ranReceiver, 889);
+    SequenceTagger ran(ranPoller, screen, keyboard, clock, {});
+    CallState ranState;
+    ran.pollingPass(ranState, c.delay);  // the key and its release
+    ranState.idleCount = c.idle;
+    for (std::uint64_t p = 0; p < c.quiet; ++p) ran.pollingPass(ranState, c.delay);
+    // Counted: the quiet passes counted, the rest run.
+    ScriptReceiver countedReceiver(ScriptReceiver::parse(script, "test"));
+    StatusPoller countedPoller(countedReceiver, 889);
+    SequenceTagger counted(countedPoller, screen, keyboard, clock, {});
+    CallState countedState;
+    counted.pollingPass(countedState, c.delay);
+    countedState.idleCount = c.idle;
+    std::uint64_t left = c.quiet;
+    while (left > 0) {
+      const std::uint64_t n = counted.countQuietPasses(countedState, c.delay, left);
+      left -= n;
+      if (left > 0) {
+        counted.pollingPass(countedState, c.delay);
+        --left;
+      }
+    }
+    EXPECT_EQ(countedState.idleCount, ranState.idleCount) << c.delay << " after " << c.quiet;
+    EXPECT_EQ(countedState.callsLogged, ranState.callsLogged) << c.delay << " after " << c.quiet;
+    EXPECT_EQ(countedState.sequenceOpen, ranState.sequenceOpen) << c.delay << " after " << c.quiet;
+  }
 }
 
 }  // namespace

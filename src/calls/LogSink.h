@@ -1,0 +1,31 @@
+// A log file as a destination of calls: DTMF.DAT (or the file --log names)
+// with one record per call, or a log of another format (csv with its header
+// row when the file is new or empty, jsonl). Each call is appended in one
+// opening of the file, whole or not at all.
+#pragma once
+
+#include "base/AppendFile.h"
+#include "calls/CallFormat.h"
+#include "calls/CallLog.h"
+#include "calls/CallSink.h"
+
+namespace tonalog {
+
+class LogSink final : public CallSink {
+ public:
+  LogSink(AppendFile& files, CallLog::LogFile file, CallFormat format = CallFormat::Dat)
+      : files_(files), file_(std::move(file)), format_(format) {}
+  void take(const Call& call) override;
+  const CallLog::LogFile& file() const { return file_; }
+
+ private:
+  // The header the file still needs before its first call: none once the file has content.
+  std::string pendingHeader();
+
+  AppendFile& files_;
+  CallLog::LogFile file_;
+  CallFormat format_;
+  bool headerChecked_ = false;
+};
+
+}  // namespace tonalog

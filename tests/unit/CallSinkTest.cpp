@@ -1,0 +1,85 @@
+// The destinations of calls: a log in each format (the csv header only on a
+// new or empty file), and standard output (dat with plain line feeds for a
+// journal, a lost reader said once).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "Fakes.h"
+#include "FileTestSupport.h"
+#include "calls/CallText.h"
+#include "calls/LogSink.h"
+#include "calls/StreamSink.h"
+
+namespace tonalog {
+namespace {
+
+Call callOf(const std::string& keys) {
+  Call call;
+  call.source = CallSource{"1", "calls.wav"};
+  for (const char key : keys) call.keys.push_back({key, {}, 0, 0.08, std::nullopt});
+  call.storedKeys = keys;
+  call.recorded = Stamp{{12, 34, 56, 0}, {2026, 12, 12}};
+  return call;
+}
+
+TEST(LogSink, ACsvLogGetsItsHeaderOnlyWhenItHasNoCallsYet) {
+  struct Case {
+    const char* before;  // the file's content, or null for no file
+    bool header;
+  };
+  const Case cases[] = {{nullptr, true}, {"", true}, {"start,end,keys,file,position,line\r\nold\r\n", false}};
+  for (const Case& c : cases) {
+    const testing::TemporaryFolder folder;
+    if (c.before != nullptr) testing::writeFile("calls.csv", c.before);
+    PosixFileSystem disk;
+    AppendFile files(disk);
+    LogSink sink(files, CallLog::LogFile::named("calls.csv"), CallFormat::Csv);
+    sink.take(callOf("1"));
+    sink.take(callOf("2"));
+    const std::string expected = std::string(c.before == nullptr ? "" : c.before) +
+                                 (c.header ? CallText::header(CallFormat::Csv) : "") +
+                                 CallText::text(callOf("1"), CallFormat::Csv) +
+                                 CallText::text(callOf("2"), CallFormat::Csv);
+    EXPECT_EQ(testing::readFile("calls.csv"), expected) << (c.before == nullptr ? "no file" : c.before);
+  }
+}
+
+TEST(LogSink, ADatLogGetsTheRecords) {
+  testing::MemoryFileSystem fileSystem;
+  AppendFile files(fileSystem);
+  LogSink sink(files, CallLog::LogFile{});
+  sink.take(callOf("1C"));
+  EXPECT_EQ(fileSystem.files["/mem/DTMF.DAT"], CallLog::recordText(callOf("1C")));
+}
+
+TEST(StreamSink, DatForAJournalEndsLinesWithALineFeedAlone) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  FdWriter output(pipeEnds[1]);
+  std::ostringstream messages;
+  StreamSink sink(output, CallFormat::Dat, RecordLineEnd::LineFeed, messages, "-");
+  sink.take(callOf(std::string(31, '7')));
+  ::close(pipeEnds[1]);
+  char buffer[512];
+  const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
+  ::close(pipeEnds[0]);
+  std::string expected = CallLog::recordText(callOf(std::string(31, '7')));
+  std::erase(expected, '\r');
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), expected);
+  EXPECT_EQ(messages.str(), "");
+}
+
+TEST(StreamSink, AnOutputThatCannotBeWrittenIsSaidOnce) {
+  FdWriter output(-1);
+  std::ostringstream messages;
+  StreamSink sink(output, CallFormat::Csv, RecordLineEnd::AsInFile, messages,
+                  "the records still go to the log");
+  sink.take(callOf("1"));
+  sink.take(callOf("2"));
+  EXPECT_EQ(messages.str(), "tonalog: standard output cannot be written; the records still go to the log\n");
+}
+
+}  // namespace
+}  // namespace tonalog

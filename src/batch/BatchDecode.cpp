@@ -61,15 +61,30 @@ Moment modified(const std::string& path) {
          std::chrono::microseconds(status.st_mtim.tv_nsec / 1000);
 }
 
-// Runs the call loop over the recording until it has all been heard; every call ends up tagged.
+// Before each pass of the wait for a tone's end: the samples that certainly
+// still hold the tone are passed over, as their passes would only read it.
+class HeldToneSkip final : public PassGate {
+ public:
+  explicit HeldToneSkip(RecordingRegister& recording) : recording_(recording) {}
+  void pace() override {
+    if (recording_.toneHeld()) recording_.skip(recording_.steadyReads());
+  }
+
+ private:
+  RecordingRegister& recording_;
+};
+
+// Runs the call loop over the recording until it has all been heard; every
+// call ends up tagged. Passes in which nothing can happen (no tone, and no
+// key ever pressed here) are counted, not run.
 void runCallLoop(SequenceTagger& tagger, RecordingRegister& recording, float tagDelay) {
   CallState call;
   while (!recording.finished()) {
-    if (const std::int64_t quiet = recording.quietReads(); quiet > 0) {
-      recording.skip(static_cast<std::int64_t>(
-          tagger.countQuietPasses(call, tagDelay, static_cast<std::uint64_t>(quiet))));
+    if (!recording.toneHeld()) {
+      const auto quiet = static_cast<std::uint64_t>(recording.steadyReads());
+      recording.skip(static_cast<std::int64_t>(tagger.countQuietPasses(call, tagDelay, quiet)));
     }
-    tagger.pollingPass(call, tagDelay);  // no key is ever pressed here
+    tagger.pollingPass(call, tagDelay);
   }
   tagger.finishOpenCall(call);
 }
@@ -138,7 +153,8 @@ bool BatchDecode::decode(const std::string& recording, std::optional<Moment>& st
   KeyboardInput keyboard(noKeys, screen, InputMode::Terminal);
   StatusPoller poller(heard, 0);
   SampleClock clock(recordingStart, heard);
-  SequenceTagger tagger(poller, screen, keyboard, clock, sinks_);
+  HeldToneSkip skip(heard);
+  SequenceTagger tagger(poller, screen, keyboard, clock, sinks_, &skip);
   tagger.setSource(CallSource{"1", choice.name}, recordingStart);
   runCallLoop(tagger, heard, tagDelay);
 

@@ -14,8 +14,7 @@ std::uint8_t RecordingRegister::readPortByte(std::uint16_t) {
   return status_.value();
 }
 
-std::int64_t RecordingRegister::quietReads() {
-  if ((status_.value() & 128) == 0) return 0;  // a tone: every pass must see it
+std::int64_t RecordingRegister::steadyReads() {
   hearThrough(next_);
   if (!pending_.empty()) return std::max<std::int64_t>(pending_.front().sample - next_, 0);
   // With the recording and its silence heard, nothing can change any more.

@@ -41,8 +41,10 @@ class RecordingRegister final : public PortReader {
   std::uint8_t readPortByte(std::uint16_t port) override;
   // The sample of the last read: the time in the recording.
   std::int64_t lastRead() const { return next_ == 0 ? 0 : next_ - 1; }
-  // How many of the next reads certainly show the byte of the last one, with no tone.
-  std::int64_t quietReads();
+  // Whether the last read showed a tone.
+  bool toneHeld() const { return (status_.value() & 128) == 0; }
+  // How many of the next reads certainly show the byte of the last one.
+  std::int64_t steadyReads();
   // Moves `reads` samples on without reading; at most quietReads().
   void skip(std::int64_t reads) { next_ += reads; }
   // Keeps the line silent for `samples` after the recording's end and its silence.

@@ -43,7 +43,16 @@ class PaceWaiter {
   virtual void sleepUntil(std::chrono::nanoseconds deadline) = 0;
 };
 
-class PassPacer {
+// What the decoder loop runs before every polling pass: the pacer's wait in
+// a live run; in batch decoding, the skip over a tone's held samples.
+class PassGate {
+ public:
+  virtual ~PassGate() = default;
+  // Returns when the next pass is due.
+  virtual void pace() = 0;
+};
+
+class PassPacer final : public PassGate {
  public:
   static constexpr std::uint32_t kDefaultPace = 10'000;
   static constexpr std::uint32_t kSlowestPace = 100;
@@ -56,7 +65,7 @@ class PassPacer {
   PassPacer(PaceWaiter& waiter, std::uint32_t passesPerSecond);
 
   // Called before every pass: returns when the pass is due.
-  void pace();
+  void pace() override;
 
   std::uint32_t passesPerSecond() const { return rate_; }
   // Time whose passes were dropped because the passes were too slow for the pace.

@@ -39,7 +39,7 @@ class SequenceTagger {
  public:
   // `sinks` take every tagged call, in their order: the screen line first, then the log.
   SequenceTagger(StatusPoller& poller, ScreenWriter& screen, KeyboardInput& keyboard, Clock& clock,
-                 CallSinks sinks, PassPacer* pacer = nullptr)
+                 CallSinks sinks, PassGate* pacer = nullptr)
       : poller_(poller),
         screen_(screen),
         keyboard_(keyboard),
@@ -92,7 +92,7 @@ class SequenceTagger {
   KeyboardInput& keyboard_;
   Clock& clock_;
   CallSinks sinks_;
-  PassPacer* pacer_;
+  PassGate* pacer_;
   CallSource source_;
   std::optional<Moment> sourceStart_;
   bool taggingUnderWay_ = false;

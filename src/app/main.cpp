@@ -109,7 +109,7 @@ int runDecode(const RunOptions& options) {
   AppendFile files(fileSystem);
   FdWriter output(STDOUT_FILENO);
   FdWriter errors(STDERR_FILENO);
-  BatchProgress progress(errors, ::isatty(STDERR_FILENO) == 1);
+  BatchProgress progress(errors, ::isatty(STDERR_FILENO) == 1 ? ProgressLine::Shown : ProgressLine::Hidden);
   const CallFormat format = options.format.value_or(CallFormat::Dat);
   std::unique_ptr<CallSink> sink;
   if (options.logFile) {

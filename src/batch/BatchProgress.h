@@ -13,6 +13,9 @@
 
 namespace tonalog {
 
+// Whether the line is drawn: on a terminal, yes; elsewhere the messages alone.
+enum class ProgressLine : std::uint8_t { Shown, Hidden };
+
 class BatchProgress {
  public:
   // Reading `Done`: where the recording stands.
@@ -23,8 +26,8 @@ class BatchProgress {
     double totalSeconds = -1;      // -1 when unknown
   };
 
-  // Draws on `errors` when `shown`.
-  BatchProgress(FdWriter& errors, bool shown) : errors_(errors), shown_(shown) {}
+  // Draws on `errors` when the line is shown.
+  BatchProgress(FdWriter& errors, ProgressLine line) : errors_(errors), shown_(line == ProgressLine::Shown) {}
 
   // A new recording, shown as `name`, begins now.
   void begin(const std::string& name);

@@ -99,26 +99,26 @@ void ProgramFlow::endWithFailure(const std::string& message, const std::string& 
   screen.endLine();
   screen.printText(message + " " + place);
   screen.endLine();
-  closeAndWait(true);
+  closeAndWait(ClosingWait::ForAKey);
 }
 
 // A break: the queue emptied, "*Break*" at the cursor, then the same ending.
 // A break raised by SIGTERM, SIGHUP or another signal from outside, where
 // nobody may be at the keyboard, does not wait for a key.
 void ProgramFlow::endWithBreak() {
-  const bool fromConsole = BreakRequest::comesFromTheConsole();
+  const ClosingWait wait = BreakRequest::comesFromTheConsole() ? ClosingWait::ForAKey : ClosingWait::None;
   BreakRequest::clear();
   context_.keyboard.emptyQueue();
   for (char c : std::string_view("*Break*")) context_.screen.putChar(static_cast<std::uint8_t>(c));
-  closeAndWait(fromConsole);
+  closeAndWait(wait);
 }
 
 // Closes what is open and, on a console nobody redirected, lets the user read
 // the last screen before the program ends.
-void ProgramFlow::closeAndWait(bool mayWait) {
+void ProgramFlow::closeAndWait(ClosingWait wait) {
   ScreenWriter& screen = context_.screen;
   closeFiles();
-  if (mayWait && !context_.consoleRedirected) {
+  if (wait == ClosingWait::ForAKey && !context_.consoleRedirected) {
     screen.endLine();
     screen.printText("Hit any key to return to system");
     screen.display().present(screen.model());

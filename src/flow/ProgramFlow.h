@@ -6,6 +6,7 @@
 // wherever it stands. The exit status is 0 in every case.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -34,6 +35,11 @@ struct RunContext {
   PassPacer* pacer = nullptr;  // paces the decoder loop; none: as fast as the machine allows
 };
 
+// Whether the end of a run waits for a key so the user can read the last
+// screen: after a failure or a break from the console, yes; after a break
+// from outside (SIGTERM, SIGHUP), where nobody may be at the keyboard, no.
+enum class ClosingWait : std::uint8_t { ForAKey, None };
+
 class ProgramFlow {
  public:
   // Logs the calls to `logFile`: DTMF.DAT unless the user named another file.
@@ -57,7 +63,7 @@ class ProgramFlow {
   std::uint16_t acquireReceiver(float statusAddress);
   void endWithFailure(const std::string& message, const std::string& place);
   void endWithBreak();
-  void closeAndWait(bool mayWait);
+  void closeAndWait(ClosingWait wait);
   void closeFiles();
 
   RunContext context_;

@@ -5,6 +5,9 @@
 //   --unattended            decodes without the dialogue, for a service or a pipe
 //   --decode FILE...        finds the calls in recordings as fast as it can
 //   --list-devices, --help, --version
+// Arguments that are no option are recordings, for --decode; `-` alone or
+// followed by options after commas (`-,raw,rate=22050`) is standard input,
+// and after `--` every argument is a recording.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,7 @@
 
 #include "base/IsoTime.h"
 #include "calls/CallFormat.h"
+#include "calls/PassPacer.h"
 
 namespace tonalog {
 
@@ -30,21 +34,21 @@ struct ReceiverChoice {
 // The dialogue, as specified: pages, port menu, delay entry, decoder screen.
 struct DialogueOptions {
   ReceiverChoice receiver;
-  std::uint32_t pace = 10'000;         // polling passes a second; 0 for as fast as possible
-  std::optional<std::string> logFile;  // --log: the record file instead of DTMF.DAT
+  std::uint32_t pace = PassPacer::kDefaultPace;  // polling passes a second; kUnpaced for no pace
+  std::optional<std::string> logFile;            // --log: the record file instead of DTMF.DAT
 };
 
 // --calibrate [ADDRESS]: measures the polling pass.
 struct CalibrateOptions {
   ReceiverChoice receiver;
-  std::uint32_t pace = 10'000;
+  std::uint32_t pace = PassPacer::kDefaultPace;
   std::optional<float> address;  // the status address to read, when given
 };
 
 // --unattended: decodes at once with no screen or keyboard.
 struct UnattendedOptions {
   ReceiverChoice receiver;
-  std::uint32_t pace = 10'000;
+  std::uint32_t pace = PassPacer::kDefaultPace;
   float statusAddress = 0;  // --port, as the status address the menu or the custom entry gives
   float tagDelay = 0;       // --delay, as the delay entry reads it
   std::optional<std::string> logFile;

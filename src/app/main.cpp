@@ -1,6 +1,7 @@
-// The program's entry: reads the options, opens the receiver, and runs
-// either the dialogue on the console, giving the terminal back however the
-// run ended, or an unattended run with no console at all.
+// The program's entry: reads the options and runs the way they choose: the
+// dialogue on the console, calibration, an unattended run with no console at
+// all, or batch decoding. A live run's receiver is opened first, before
+// anything touches the screen.
 #include <cerrno>
 #include <fcntl.h>
 #include <iostream>
@@ -41,20 +42,35 @@ void fillClosedStandardDescriptors() {
   }
 }
 
-// Opens the chosen receiver before anything touches the screen.
-std::unique_ptr<PortReader> openReceiver(const RunOptions& options) {
-  // Only a run without the dialogue leaves standard input to the audio.
-  const StandardInput input =
-      options.mode == RunMode::Unattended ? StandardInput::Free : StandardInput::Keyboard;
-  switch (options.receiver) {
+// Opens the chosen receiver before anything touches the screen. Only a run
+// without the dialogue leaves standard input to the audio.
+std::unique_ptr<PortReader> openReceiver(const ReceiverChoice& receiver, StandardInput input) {
+  switch (receiver.kind) {
     case ReceiverKind::Script:
-      return std::make_unique<ScriptReceiver>(ScriptReceiver::fromFile(options.receiverArgument));
-    case ReceiverKind::AudioFile: return openAudioFile(options.receiverArgument, input);
-    case ReceiverKind::AlsaDevice: return openAlsaDevice(options.receiverArgument);
-    case ReceiverKind::Gpio: return openGpioReceiver(options.receiverArgument);
+      return std::make_unique<ScriptReceiver>(ScriptReceiver::fromFile(receiver.argument));
+    case ReceiverKind::AudioFile: return openAudioFile(receiver.argument, input);
+    case ReceiverKind::AlsaDevice: return openAlsaDevice(receiver.argument);
+    case ReceiverKind::Gpio: return openGpioReceiver(receiver.argument);
     case ReceiverKind::Port: break;
   }
   return std::make_unique<ParallelPort>();  // acquired when decoding starts
+}
+
+// Opens the receiver and runs `run` with it; a receiver that cannot be opened
+// is a usage error.
+template <typename Run>
+int withReceiver(const ReceiverChoice& choice, StandardInput input, Run&& run) {
+  std::unique_ptr<PortReader> receiver;
+  try {
+    receiver = openReceiver(choice, input);
+  } catch (const ReceiverOpenError& error) {
+    std::cerr << "tonalog: " << error.what() << "\n";
+    return kUsageStatus;
+  } catch (const GpioError& error) {
+    std::cerr << "tonalog: " << error.what() << "\n";
+    return kUsageStatus;
+  }
+  return run(*receiver);
 }
 
 // Prints the ALSA capture devices; says so on standard error when there are none.
@@ -69,8 +85,37 @@ int listDevices() {
   return 0;
 }
 
+CallLog::LogFile logFileOf(const std::optional<std::string>& name) {
+  return name ? CallLog::LogFile::named(*name) : CallLog::LogFile{};
+}
+
+// The dialogue on the console, giving the terminal back however the run ended.
+int runDialogue(const DialogueOptions& options, PortReader& receiver) {
+  ConsoleSession console(STDIN_FILENO, STDOUT_FILENO);
+  SystemClock clock;
+  PosixFileSystem fileSystem;
+  AppendFile files(fileSystem);
+  PollWaiter waiter(console.keyboard(), receiver);
+  PassPacer pacer(waiter, options.pace);
+  ProgramFlow flow(RunContext{console.screen(), console.keyboard(), console.lines(), clock, receiver, files,
+                              console.redirected(), &pacer},
+                   logFileOf(options.logFile));
+  const int status = flow.run();
+  console.close();
+  if (const std::string advice = receiver.failureAdvice(); !advice.empty()) std::cerr << advice << "\n";
+  std::cerr << pacer.shortfallNote();
+  return status;
+}
+
+int runCalibration(const CalibrateOptions& options, PortReader& receiver) {
+  // The card is always read at an address; another receiver names one only when given.
+  std::optional<float> address = options.address;
+  if (options.receiver.kind == ReceiverKind::Port && !address) address = Calibration::kDefaultAddress;
+  return Calibration::run(receiver, address, options.pace, std::chrono::seconds(2));
+}
+
 // Decodes with no console: standard input left alone, records echoed on standard output.
-int runUnattended(const RunOptions& options, PortReader& receiver, const CallLog::LogFile& logFile) {
+int runUnattended(const UnattendedOptions& options, PortReader& receiver) {
   // Also ignores SIGPIPE: a vanished reader of the records shows as a write error.
   BreakRequest::installSignalHandlers();
   SystemClock clock;
@@ -78,11 +123,22 @@ int runUnattended(const RunOptions& options, PortReader& receiver, const CallLog
   AppendFile files(fileSystem);
   FdWriter records(STDOUT_FILENO);
   UnattendedRun run(receiver, files, clock, records, std::cerr);
-  return run.run(UnattendedSettings{*options.statusAddress, *options.tagDelay, logFile, options.pace});
+  return run.run(
+      UnattendedSettings{options.statusAddress, options.tagDelay, logFileOf(options.logFile), options.pace});
+}
+
+// The batch decoder's name for an output format.
+BatchFormat batchFormat(CallFormat format) {
+  switch (format) {
+    case CallFormat::Csv: return BatchFormat::Csv;
+    case CallFormat::Jsonl: return BatchFormat::Jsonl;
+    case CallFormat::Dat: break;
+  }
+  return BatchFormat::Dat;
 }
 
 // Finds the calls in the recordings named on the command line, with no console.
-int runDecode(const RunOptions& options) {
+int runDecode(const DecodeOptions& options) {
   PosixFileSystem fileSystem;
   AppendFile files(fileSystem);
   FdWriter output(STDOUT_FILENO);
@@ -90,12 +146,29 @@ int runDecode(const RunOptions& options) {
   BatchProgress progress(errors, ::isatty(STDERR_FILENO) == 1);
   BatchSettings settings;
   settings.recordings = options.recordings;
-  settings.gapSeconds = options.gapSeconds.value_or(settings.gapSeconds);
-  settings.format = options.format.value_or(settings.format);
+  settings.gapSeconds = options.gapSeconds;
+  settings.format = batchFormat(options.format);
   settings.start = options.start;
   if (options.logFile) settings.log = CallLog::LogFile::named(*options.logFile);
   return BatchDecode(files, output, std::cerr, progress).run(settings);
 }
+
+// Runs the way of running the options chose.
+struct RunChosen {
+  int operator()(const DialogueOptions& options) const {
+    return withReceiver(options.receiver, StandardInput::Keyboard,
+                        [&](PortReader& receiver) { return runDialogue(options, receiver); });
+  }
+  int operator()(const CalibrateOptions& options) const {
+    return withReceiver(options.receiver, StandardInput::Keyboard,
+                        [&](PortReader& receiver) { return runCalibration(options, receiver); });
+  }
+  int operator()(const UnattendedOptions& options) const {
+    return withReceiver(options.receiver, StandardInput::Free,
+                        [&](PortReader& receiver) { return runUnattended(options, receiver); });
+  }
+  int operator()(const DecodeOptions& options) const { return runDecode(options); }
+};
 
 }  // namespace
 
@@ -112,42 +185,8 @@ int main(int argc, char** argv) {
   }
   if (std::holds_alternative<ListDevices>(parsed)) return listDevices();
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
-    std::cerr << "tonalog: " << error->message << "\n" << usageLine();
+    std::cerr << "tonalog: " << error->message << "\n" << usageHint() << "\n";
     return kUsageStatus;
   }
-  const RunOptions& options = std::get<RunOptions>(parsed);
-  if (options.mode == RunMode::Decode) return runDecode(options);
-  std::unique_ptr<PortReader> receiver;
-  try {
-    receiver = openReceiver(options);
-  } catch (const ReceiverOpenError& error) {
-    std::cerr << "tonalog: " << error.what() << "\n";
-    return kUsageStatus;
-  } catch (const GpioError& error) {
-    std::cerr << "tonalog: " << error.what() << "\n";
-    return kUsageStatus;
-  }
-  if (options.calibrate) {
-    // The card is always read at an address; another receiver names one only when given.
-    std::optional<float> address = options.calibrateAddress;
-    if (options.receiver == ReceiverKind::Port && !address) address = Calibration::kDefaultAddress;
-    return Calibration::run(*receiver, address, options.pace, std::chrono::seconds(2));
-  }
-  const CallLog::LogFile logFile =
-      options.logFile ? CallLog::LogFile::named(*options.logFile) : CallLog::LogFile{};
-  if (options.mode == RunMode::Unattended) return runUnattended(options, *receiver, logFile);
-  ConsoleSession console(STDIN_FILENO, STDOUT_FILENO);
-  SystemClock clock;
-  PosixFileSystem fileSystem;
-  AppendFile files(fileSystem);
-  PollWaiter waiter(console.keyboard(), *receiver);
-  PassPacer pacer(waiter, options.pace);
-  ProgramFlow flow(RunContext{console.screen(), console.keyboard(), console.lines(), clock, *receiver, files,
-                              console.redirected(), &pacer},
-                   logFile);
-  const int status = flow.run();
-  console.close();
-  if (const std::string advice = receiver->failureAdvice(); !advice.empty()) std::cerr << advice << "\n";
-  std::cerr << pacer.shortfallNote();
-  return status;
+  return std::visit(RunChosen{}, std::get<RunOptions>(parsed));
 }

@@ -7,6 +7,7 @@
 
 #include "base/AppendFile.h"
 #include "base/BreakRequest.h"
+#include "base/FloatCount.h"
 #include "base/NumberText.h"
 #include "base/RunTimeError.h"
 #include "console/TerminalModes.h"
@@ -16,7 +17,7 @@ namespace tonalog::Calibration {
 
 namespace {
 
-constexpr double kLongestDelay = 16777216.0;  // 2^24: the idle count stops there
+constexpr double kLongestDelay = kLongestFloatCount;  // the idle count stops there
 constexpr std::uint64_t kPassesBetweenClockReads = 4096;
 
 std::string formatLine(const char* format, double a, double b = 0) {
@@ -103,7 +104,7 @@ std::string report(std::optional<float> statusAddress, const Measurement& m, std
   double rate = unpacedRate;
   text += paceLine(pace, unpacedRate, rate);
   for (double seconds : {0.5, 1.0, 2.0}) text += delayLine(seconds, rate);
-  text += formatLine("  longest delay that can tag a call: 16777216 passes, about %.1f s\n",
+  text += formatLine("  longest delay that can tag a call: %.0f passes, about %.1f s\n", kLongestDelay,
                      kLongestDelay / rate);
   return text;
 }

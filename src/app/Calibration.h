@@ -16,6 +16,7 @@
 #include <string>
 
 #include "decoder/PortReader.h"
+#include "flow/PortSelector.h"
 
 namespace tonalog::Calibration {
 
@@ -26,8 +27,8 @@ struct Measurement {
   bool stoppedByBreak = false;
 };
 
-// The status address read when none is given: the port at 0x378.
-inline constexpr float kDefaultAddress = 889;
+// The status address read when none is given: the port at 0x378, the menu's choice 2.
+inline constexpr float kDefaultAddress = PortSelector::kMenuStatusAddresses[1];
 
 // The printed report: the unpaced passes per second, what the pace (passes a
 // second, 0 for none) means and whether this machine keeps it, the delays for

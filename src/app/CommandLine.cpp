@@ -1,11 +1,21 @@
+// CLI11 splits the command line into options and their values; the rest is
+// ours: which options go with which way of running, the values' own rules,
+// and a one-line message for each command line that cannot be used.
 #include "app/CommandLine.h"
 
-#include <algorithm>
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <type_traits>
 
+#include "batch/BatchDecode.h"
+#include "base/FloatCount.h"
 #include "console/LineParser.h"
-#include "decoder/StatusPoller.h"
+#include "flow/PortSelector.h"
 
 #ifndef TONALOG_VERSION
 #define TONALOG_VERSION "unknown"
@@ -15,389 +25,543 @@ namespace tonalog {
 
 namespace {
 
-struct ReceiverPrefix {
-  const char* prefix;
-  ReceiverKind kind;
+// A command line that cannot be used, thrown where the fault is found and
+// returned as a UsageError.
+class UsageFault : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
-// The receivers that take an argument after their name and a colon.
-constexpr ReceiverPrefix kReceiverPrefixes[] = {
-    {"script:", ReceiverKind::Script},
-    {"audio:", ReceiverKind::AudioFile},
-    {"alsa:", ReceiverKind::AlsaDevice},
-    {"gpio:", ReceiverKind::Gpio},
+[[noreturn]] void refuse(const std::string& message) { throw UsageFault(message); }
+
+// The numbers of the options.
+
+// Where an option's number must lie, and what it is, for the message.
+template <typename T>
+struct NumberRange {
+  T min;
+  T max;
+  const char* what;       // "passes a second"
+  const char* more = "";  // the option's other forms, or an example
 };
 
-// Reads a receiver's description: `port`, `script:FILE`, `audio:FILE[,...]`, `alsa:DEVICE[,...]` or
-// `gpio:CHIP,...`.
-std::optional<UsageError> parseReceiver(const std::string& text, RunOptions& options) {
-  if (text == "port") {
-    options.receiver = ReceiverKind::Port;
-    options.receiverArgument.clear();
-    return std::nullopt;
+// A number as a message shows it: 16777216, 0.001.
+template <typename T>
+std::string numberText(T value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", static_cast<double>(value));
+    return text;
+  } else {
+    return std::to_string(value);
   }
-  for (const ReceiverPrefix& r : kReceiverPrefixes) {
-    const std::string prefix = r.prefix;
-    if (text.rfind(prefix, 0) == 0 && text.size() > prefix.size()) {
-      options.receiver = r.kind;
-      options.receiverArgument = text.substr(prefix.size());
-      return std::nullopt;
-    }
-  }
-  return UsageError{"unknown receiver '" + text +
-                    "' (use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...)"};
 }
 
-// Reads a pace: passes a second from 100 to 1,000,000, or `max` for no pace.
-std::optional<UsageError> parsePace(const std::string& text, RunOptions& options) {
-  if (text == "max") {
-    options.pace = 0;
-    return std::nullopt;
+// The number an option's text gives: `read` reads the whole text (nothing
+// when any of it is no part of the number), and the number must lie in
+// `range`. Otherwise the command line is refused, naming the option, the text
+// and the range.
+template <typename T, typename Read>
+T rangedNumber(std::string_view option, const std::string& text, Read read, const NumberRange<T>& range) {
+  const std::optional<T> value = read(text);
+  if (!value || !(*value >= range.min && *value <= range.max)) {  // NaN fails too
+    refuse(std::string(option) + " " + text + ": use " + range.what + " from " + numberText(range.min) +
+           " to " + numberText(range.max) + range.more);
   }
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value < 100 ||
-      value > 1'000'000) {
-    return UsageError{"'" + text + "' is no pace (use 100-1000000 passes a second, or max)"};
-  }
-  options.pace = value;
-  return std::nullopt;
+  return *value;
 }
 
-// The value of a whole number written in decimal or with 0x in hexadecimal, from 0 to 65535.
-std::optional<long> addressValue(const std::string& text) {
-  std::string_view digits = text;
-  int base = 10;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    digits.remove_prefix(2);
-    base = 16;
+// The whole text as a number: digits in `base` for whole types, a decimal
+// fraction for floating ones.
+template <typename T>
+std::optional<T> wholeText(std::string_view text, int base) {
+  T value{};
+  const char* end = text.data() + text.size();
+  std::from_chars_result result{};
+  if constexpr (std::is_floating_point_v<T>) {
+    result = std::from_chars(text.data(), end, value);
+  } else {
+    result = std::from_chars(text.data(), end, value, base);
   }
-  long value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() || value < 0 ||
-      value > 65535) {
-    return std::nullopt;
-  }
+  if (text.empty() || result.ec != std::errc{} || result.ptr != end) return std::nullopt;
   return value;
 }
 
-// Reads a status address, decimal or 0x hexadecimal, that names a port.
-std::optional<UsageError> parseAddress(const std::string& text, RunOptions& options) {
-  const std::optional<long> value = addressValue(text);
-  if (!value)
-    return UsageError{"'" + text + "' is no status address (use 0-65535 or 0x0-0xFFFF, e.g. 889 or 0x379)"};
-  options.calibrateAddress = static_cast<float>(*value);
+template <typename T>
+std::optional<T> decimal(std::string_view text) {
+  return wholeText<T>(text, 10);
+}
+
+// The digits of a number written with 0x; nothing when it is not so written.
+std::optional<std::string_view> hexDigits(std::string_view text) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return text.substr(2);
   return std::nullopt;
 }
 
-// The status addresses of the port menu's choices 1, 2 and 3.
-constexpr float kMenuStatusAddresses[] = {957, 889, 633};
-
-// Reads --port: the menu's 1, 2 or 3, or a base address as the custom entry
-// takes it (decimal by the number rules, &H hexadecimal, or 0x hexadecimal),
-// whose status address is the base plus 1.
-std::optional<UsageError> parsePort(const std::string& text, RunOptions& options) {
-  std::optional<float> base;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    if (const std::optional<long> value = addressValue(text)) base = static_cast<float>(*value);
-  } else if (const NumberLine line = parseNumberLine(text); line.outcome == LineParseOutcome::Value) {
-    base = line.value;
-  }
-  if (!base) {
-    return UsageError{"--port " + text +
-                      ": use the menu's 1, 2 or 3, or a base address (888, &H378 or 0x378)"};
-  }
-  for (int choice = 1; choice <= 3; ++choice) {
-    if (*base == static_cast<float>(choice)) {
-      options.statusAddress = kMenuStatusAddresses[choice - 1];
-      return std::nullopt;
-    }
-  }
-  const float statusAddress = *base + 1;
-  if (!StatusPoller::portNumber(statusAddress)) {
-    return UsageError{"--port " + text +
-                      ": no port has that base address (use 0 to 65534, e.g. 888 or 0x378)"};
-  }
-  options.statusAddress = statusAddress;
-  return std::nullopt;
+// A whole number in decimal, or in hexadecimal after 0x.
+std::optional<long> decimalOrHex(std::string_view text) {
+  if (const auto digits = hexDigits(text)) return wholeText<long>(*digits, 16);
+  return decimal<long>(text);
 }
 
-// Reads --delay by the delay entry's number rules. A delay the idle count
-// never equals (not a whole number from 1 to 2^24) would tag no call in a run
-// that nobody watches, so it is refused here.
-std::optional<UsageError> parseDelay(const std::string& text, RunOptions& options) {
+// A number as the dialogue's number entries read it (888, &H378, 1e4, 1 000).
+std::optional<float> typedNumber(std::string_view text) {
   const NumberLine line = parseNumberLine(text);
-  if (line.outcome == LineParseOutcome::Overflow) return UsageError{"--delay " + text + ": Overflow"};
-  if (line.outcome == LineParseOutcome::TypeMismatch)
-    return UsageError{"--delay " + text + ": Type mismatch"};
-  if (line.outcome != LineParseOutcome::Value) {
-    return UsageError{"--delay " + text + ": not a number (write 10000, not 10,000)"};
+  if (line.outcome != LineParseOutcome::Value) return std::nullopt;
+  return line.value;
+}
+
+// A typed number that is a whole number: the only delays the idle count can equal.
+std::optional<float> wholeTypedNumber(std::string_view text) {
+  const std::optional<float> value = typedNumber(text);
+  if (!value || std::floor(*value) != *value) return std::nullopt;
+  return value;
+}
+
+// A port's base address: 0x hexadecimal, or as the custom entry reads it
+// (888, &H378). The entry reads &H8000 to &HFFFF as 16-bit two's complement,
+// -32768 to -1, which names the same port as the address written; here they
+// stand for that address.
+std::optional<float> baseAddress(std::string_view text) {
+  if (hexDigits(text)) {
+    const std::optional<long> value = decimalOrHex(text);
+    if (!value) return std::nullopt;
+    return static_cast<float>(*value);
   }
-  constexpr float kLongestDelay = 16777216;  // 2^24: the idle count goes no higher
-  if (!(line.value >= 1 && line.value <= kLongestDelay && std::floor(line.value) == line.value)) {
-    return UsageError{"--delay " + text + ": no call would ever be tagged; use a whole number of polling " +
-                      "passes from 1 to 16777216 (at the default pace 10000 passes are one second)"};
+  const std::optional<float> value = typedNumber(text);
+  const std::size_t first = text.find_first_not_of(' ');
+  const bool radixForm = first != std::string_view::npos && text[first] == '&';  // &H or &O
+  if (value && radixForm && *value < 0) return *value + 65536;
+  return value;
+}
+
+// The values of the options.
+
+ReceiverChoice receiverOption(const std::string& text) {
+  struct Prefix {
+    const char* prefix;
+    ReceiverKind kind;
+  };
+  // The receivers that take an argument after their name and a colon.
+  static constexpr Prefix kPrefixes[] = {
+      {"script:", ReceiverKind::Script},
+      {"audio:", ReceiverKind::AudioFile},
+      {"alsa:", ReceiverKind::AlsaDevice},
+      {"gpio:", ReceiverKind::Gpio},
+  };
+  if (text == "port") return ReceiverChoice{};
+  for (const Prefix& p : kPrefixes) {
+    const std::string_view prefix = p.prefix;
+    if (text.size() > prefix.size() && text.starts_with(prefix))
+      return ReceiverChoice{p.kind, text.substr(prefix.size())};
   }
-  options.tagDelay = line.value;
-  return std::nullopt;
+  refuse("--receiver " + text + ": use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...");
 }
 
-// The options that only go with, or are needed by, --unattended.
-std::optional<UsageError> checkMode(const RunOptions& options) {
-  if (options.mode == RunMode::Dialogue) {
-    if (options.statusAddress || options.tagDelay) {
-      return UsageError{"--port and --delay go with --unattended (the dialogue asks for them)"};
-    }
-    return std::nullopt;
-  }
-  if (options.calibrate) return UsageError{"--calibrate and --unattended are separate runs"};
-  if (!options.statusAddress) return UsageError{"--unattended needs --port (1, 2, 3 or a base address)"};
-  if (!options.tagDelay)
-    return UsageError{"--unattended needs --delay (polling passes before a call is tagged)"};
-  return std::nullopt;
+std::uint32_t paceOption(const std::string& text) {
+  if (text == "max") return PassPacer::kUnpaced;
+  return rangedNumber("--pace", text, decimal<std::uint32_t>,
+                      NumberRange<std::uint32_t>{PassPacer::kSlowestPace, PassPacer::kFastestPace,
+                                                 "passes a second", ", or max"});
 }
 
-// The value of an option given as `--name VALUE` or `--name=VALUE`; advances `i` past it.
-std::optional<std::string> optionValue(const std::vector<std::string>& arguments, std::size_t& i,
-                                       const std::string& name) {
-  const std::string& argument = arguments[i];
-  if (argument == name) {
-    if (i + 1 >= arguments.size()) return std::nullopt;
-    return arguments[++i];
-  }
-  return argument.substr(name.size() + 1);
+float calibrateAddress(const std::string& text) {
+  const long address = rangedNumber(
+      "--calibrate", text, decimalOrHex,
+      NumberRange<long>{0, 65535, "a status address", ", decimal or 0x hexadecimal (889, 0x379)"});
+  return static_cast<float>(address);
 }
 
-bool isOption(const std::string& argument, const std::string& name) {
-  return argument == name || argument.rfind(name + "=", 0) == 0;
+// --port: the menu's 1, 2 or 3, or a base address; gives the status address,
+// the base plus 1, which must be a port's.
+float portOption(const std::string& text) {
+  const float base = rangedNumber(
+      "--port", text, baseAddress,
+      NumberRange<float>{0, 65534, "the menu's 1, 2 or 3, or a base address", " (888, &H378 or 0x378)"});
+  if (const std::optional<float> address = PortSelector::menuStatusAddress(base)) return *address;
+  return base + 1;
 }
 
-std::optional<UsageError> parseLog(const std::string& text, RunOptions& options) {
-  if (text.empty()) return UsageError{"--log needs a file name"};
-  options.logFile = text;
-  return std::nullopt;
+// --delay, read as the delay entry reads it. A delay the idle count never
+// equals would tag no call in a run that nobody watches, so it is refused.
+float delayOption(const std::string& text) {
+  return rangedNumber("--delay", text, wholeTypedNumber,
+                      NumberRange<float>{1, kLongestFloatCount, "a whole number of idle passes",
+                                         " (10000, not 10,000, is a second at the default pace)"});
 }
 
-std::optional<UsageError> parseGap(const std::string& text, RunOptions& options) {
-  constexpr double kLongestGap = 86400;  // a day
-  double seconds = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !(seconds > 0) ||
-      seconds > kLongestGap) {
-    return UsageError{"--gap " + text + ": use seconds of silence between calls, more than 0, e.g. 2 or 0.5"};
-  }
-  options.gapSeconds = seconds;
-  return std::nullopt;
+double gapOption(const std::string& text) {
+  return rangedNumber(
+      "--gap", text, decimal<double>,
+      NumberRange<double>{0.001, BatchDecode::kLongestGapSeconds, "seconds of silence", " (2 or 0.5)"});
 }
 
-std::optional<UsageError> parseFormat(const std::string& text, RunOptions& options) {
+CallFormat formatOption(const std::string& text) {
   const std::optional<CallFormat> format = parseCallFormat(text);
-  if (!format) return UsageError{"--format " + text + ": use dat, csv or jsonl"};
-  options.format = *format;
-  return std::nullopt;
+  if (!format) refuse("--format " + text + ": use dat, csv or jsonl");
+  return *format;
 }
 
-std::optional<UsageError> parseStart(const std::string& text, RunOptions& options) {
-  options.start = IsoTime::parse(text);
-  if (!options.start) {
-    return UsageError{"--start " + text + ": use an ISO 8601 time, e.g. 2024-05-01T14:03:07 (local) or " +
-                      "2024-05-01T12:03:07Z or 2024-05-01T14:03:07+02:00"};
+Moment startOption(const std::string& text) {
+  const std::optional<Moment> start = IsoTime::parse(text);
+  if (!start) {
+    refuse("--start " + text +
+           ": use an ISO 8601 time: 2024-05-01T14:03:07 (local), 2024-05-01T12:03:07Z or "
+           "2024-05-01T14:03:07+02:00");
   }
-  return std::nullopt;
+  return *start;
 }
 
-// An option that takes a value, the reader of the value, and what a missing value lacks.
-struct ValuedOption {
+std::string logOption(const std::string& text) {
+  if (text.empty()) refuse("--log needs a file name");
+  return text;
+}
+
+// The options, and the ways of running they go with.
+
+// The ways of running: the dialogue, or the one an option chooses.
+enum class Mode : std::uint8_t { Dialogue, Calibrate, Unattended, Decode };
+
+using Modes = unsigned;  // one bit for each Mode
+constexpr Modes only(Mode mode) { return 1U << static_cast<unsigned>(mode); }
+constexpr Modes kLiveModes = only(Mode::Dialogue) | only(Mode::Calibrate) | only(Mode::Unattended);
+constexpr Modes kAllModes = kLiveModes | only(Mode::Decode);
+
+enum class Takes : std::uint8_t { Nothing, Value, OptionalValue };
+
+struct OptionSpec {
+  const char* shortName;  // "-h", or null
+  const char* name;       // "--help"
+  Takes takes;
+  Modes modes;        // the ways of running it goes with
+  const char* value;  // what its value is, for a message when it is missing
+};
+
+constexpr OptionSpec kOptions[] = {
+    {nullptr, "--receiver", Takes::Value, kLiveModes,
+     "port, script:FILE, audio:FILE, alsa:DEVICE or gpio:..."},
+    {nullptr, "--pace", Takes::Value, kLiveModes, "N passes a second, or max"},
+    {nullptr, "--log", Takes::Value, kAllModes & ~only(Mode::Calibrate), "a file name"},
+    {nullptr, "--calibrate", Takes::OptionalValue, only(Mode::Calibrate), ""},
+    {nullptr, "--unattended", Takes::Nothing, only(Mode::Unattended), ""},
+    {nullptr, "--port", Takes::Value, only(Mode::Unattended), "the menu's 1, 2 or 3, or a base address"},
+    {nullptr, "--delay", Takes::Value, only(Mode::Unattended), "N idle passes"},
+    {nullptr, "--format", Takes::Value, only(Mode::Unattended) | only(Mode::Decode), "dat, csv or jsonl"},
+    {nullptr, "--decode", Takes::Nothing, only(Mode::Decode), ""},
+    {nullptr, "--gap", Takes::Value, only(Mode::Decode), "seconds of silence"},
+    {nullptr, "--start", Takes::Value, only(Mode::Decode), "an ISO 8601 time"},
+    {nullptr, "--list-devices", Takes::Nothing, kAllModes, ""},
+    {"-V", "--version", Takes::Nothing, kAllModes, ""},
+    {"-h", "--help", Takes::Nothing, kAllModes, ""},
+};
+
+// The options that choose a way of running other than the dialogue.
+struct ModeOption {
   const char* name;
-  std::optional<UsageError> (*read)(const std::string&, RunOptions&);
-  const char* missing;
+  Mode mode;
+};
+constexpr ModeOption kModeOptions[] = {
+    {"--calibrate", Mode::Calibrate},
+    {"--unattended", Mode::Unattended},
+    {"--decode", Mode::Decode},
 };
 
-constexpr ValuedOption kValuedOptions[] = {
-    {"--receiver", parseReceiver, "needs a value"},
-    {"--calibrate", parseAddress, "needs a status address"},
-    {"--pace", parsePace, "needs a value"},
-    {"--port", parsePort, "needs a menu choice or a base address"},
-    {"--delay", parseDelay, "needs a number of polling passes"},
-    {"--log", parseLog, "needs a file name"},
-    {"--gap", parseGap, "needs seconds of silence"},
-    {"--format", parseFormat, "needs dat, csv or jsonl"},
-    {"--start", parseStart, "needs an ISO 8601 time"},
-};
-
-// Whether `name` is among the options given.
-bool given(const std::vector<std::string>& names, const char* name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// The options that go with --decode, and those that do not.
-std::optional<UsageError> checkDecode(const RunOptions& options, const std::vector<std::string>& names) {
-  if (options.mode != RunMode::Decode) {
-    if (!options.recordings.empty()) {
-      return UsageError{"unknown option '" + options.recordings.front() + "' (recordings go after --decode)"};
-    }
-    for (const char* name : {"--gap", "--start"}) {
-      if (given(names, name)) return UsageError{std::string(name) + " goes with --decode"};
-    }
-    if (given(names, "--format") && options.mode != RunMode::Unattended)
-      return UsageError{"--format goes with --unattended and --decode"};
-    return std::nullopt;
-  }
-  for (const char* name : {"--receiver", "--calibrate", "--port", "--delay", "--unattended", "--pace"}) {
-    if (given(names, name)) {
-      return UsageError{std::string(name) + " does not go with --decode (each recording takes the audio " +
-                        "receiver's options after commas: FILE,nodialtone,detector=spandsp)"};
-    }
-  }
-  if (options.recordings.empty())
-    return UsageError{"--decode needs a recording: FILE, or - for standard input"};
-  return std::nullopt;
-}
-
-// The valued option `argument` names, as `--name` or `--name=VALUE`; null when none.
-const ValuedOption* valuedOption(const std::string& argument) {
-  for (const ValuedOption& option : kValuedOptions) {
-    if (isOption(argument, option.name)) return &option;
+const OptionSpec* findOption(std::string_view name) {
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.name == name) return &spec;
   }
   return nullptr;
+}
+
+// The command line as CLI11 split it: the options given, each with its last
+// value, and the other arguments in order.
+struct GivenOptions {
+  std::map<std::string, std::string, std::less<>> values;  // by name; empty for a flag
+  std::vector<std::string> operands;
+
+  bool has(std::string_view name) const { return values.find(name) != values.end(); }
+  std::optional<std::string> value(std::string_view name) const {
+    const auto found = values.find(name);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  }
+};
+
+// What CLI11 refused, in one line: an option without its value, or a flag given one.
+std::string refusalText(const CLI::ParseError& error) {
+  const std::string text = error.what();
+  const std::string_view missing = " missing";  // "--pace: 1 required TEXT missing"
+  const std::string_view flagValue = " was given a disallowed flag override";
+  if (const std::size_t colon = text.find(':'); colon != std::string::npos && text.ends_with(missing)) {
+    const std::string name = text.substr(0, colon);
+    if (const OptionSpec* spec = findOption(name)) return name + " needs a value: " + spec->value;
+  }
+  if (text.ends_with(flagValue))
+    return "--" + text.substr(0, text.size() - flagValue.size()) + " takes no value";
+  return text;
+}
+
+// Whether an argument that CLI11 did not take looks like an option. `-` and
+// `-,OPTION...` are standard input as a recording.
+bool looksLikeOption(const std::string& argument) {
+  return argument.size() > 1 && argument[0] == '-' && argument[1] != ',';
+}
+
+// Splits the arguments into options and operands; refuses a missing value and an unknown option.
+GivenOptions splitArguments(const std::vector<std::string>& arguments) {
+  CLI::App app;
+  app.set_help_flag();  // -h and --help are in the table
+  app.allow_extras();   // operands and unknown options, told apart below
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  std::vector<std::pair<const OptionSpec*, CLI::Option*>> added;
+  for (const OptionSpec& spec : kOptions) {
+    const std::string names = spec.shortName ? std::string(spec.shortName) + "," + spec.name : spec.name;
+    CLI::Option* option = spec.takes == Takes::Nothing ? app.add_flag(names)->disable_flag_override()
+                                                       : app.add_option(names)->expected(1);
+    if (spec.takes == Takes::OptionalValue) option->expected(0, 1);
+    added.emplace_back(&spec, option);
+  }
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());  // CLI11 reads from the back
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    refuse(refusalText(error));
+  }
+  GivenOptions given;
+  for (const auto& [spec, option] : added) {
+    if (option->count() == 0) continue;
+    const std::vector<std::string>& results = option->results();
+    given.values[spec->name] = spec->takes == Takes::Nothing || results.empty() ? "" : results.back();
+  }
+  bool optionsEnded = false;
+  for (const std::string& argument : app.remaining()) {
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && looksLikeOption(argument)) {
+      refuse("unknown option '" + argument + "'");
+    } else {
+      given.operands.push_back(argument);
+    }
+  }
+  return given;
+}
+
+// The way of running that the options choose; two that choose different ones are refused.
+Mode chosenMode(const GivenOptions& given) {
+  const ModeOption* chosen = nullptr;
+  for (const ModeOption& option : kModeOptions) {
+    if (!given.has(option.name)) continue;
+    if (chosen) refuse(std::string(chosen->name) + " and " + option.name + " are separate runs");
+    chosen = &option;
+  }
+  return chosen ? chosen->mode : Mode::Dialogue;
+}
+
+// "--unattended or --decode": the options that choose the ways of running in `modes`.
+std::string modeNames(Modes modes) {
+  std::string names;
+  for (const ModeOption& option : kModeOptions) {
+    if ((modes & only(option.mode)) == 0) continue;
+    if (!names.empty()) names += " or ";
+    names += option.name;
+  }
+  return names;
+}
+
+// Refuses the options that do not go with the way of running, and what it lacks.
+void checkMode(const GivenOptions& given, Mode mode) {
+  for (const OptionSpec& spec : kOptions) {
+    if (!given.has(spec.name) || (spec.modes & only(mode)) != 0) continue;
+    const std::string name = spec.name;
+    if ((spec.modes & only(Mode::Dialogue)) == 0) refuse(name + " goes with " + modeNames(spec.modes));
+    if (mode == Mode::Decode && name == "--receiver") {
+      refuse(
+          "--receiver does not go with --decode: a recording takes the audio receiver's options "
+          "after commas (FILE,nodialtone)");
+    }
+    refuse(name + " does not go with " + modeNames(only(mode)));
+  }
+  if (mode != Mode::Decode && !given.operands.empty())
+    refuse("unexpected argument '" + given.operands.front() + "' (recordings go with --decode)");
+  if (mode == Mode::Unattended) {
+    if (!given.has("--port")) refuse("--unattended needs --port (1, 2, 3 or a base address)");
+    if (!given.has("--delay")) refuse("--unattended needs --delay (idle passes before a call is tagged)");
+  }
+  if (mode == Mode::Decode && given.operands.empty())
+    refuse("--decode needs a recording: FILE, or - for standard input");
+}
+
+// The receiver and the pace, for the modes that read a receiver.
+template <typename Options>
+void readReceiverAndPace(const GivenOptions& given, Options& options) {
+  if (const auto text = given.value("--receiver")) options.receiver = receiverOption(*text);
+  if (const auto text = given.value("--pace")) options.pace = paceOption(*text);
+}
+
+DialogueOptions dialogueOptions(const GivenOptions& given) {
+  DialogueOptions options;
+  readReceiverAndPace(given, options);
+  if (const auto text = given.value("--log")) options.logFile = logOption(*text);
+  return options;
+}
+
+CalibrateOptions calibrateOptions(const GivenOptions& given) {
+  CalibrateOptions options;
+  readReceiverAndPace(given, options);
+  if (const auto text = given.value("--calibrate"); text && !text->empty())
+    options.address = calibrateAddress(*text);
+  return options;
+}
+
+UnattendedOptions unattendedOptions(const GivenOptions& given) {
+  UnattendedOptions options;
+  readReceiverAndPace(given, options);
+  options.statusAddress = portOption(*given.value("--port"));
+  options.tagDelay = delayOption(*given.value("--delay"));
+  if (const auto text = given.value("--log")) options.logFile = logOption(*text);
+  if (const auto text = given.value("--format")) options.format = formatOption(*text);
+  return options;
+}
+
+DecodeOptions decodeOptions(const GivenOptions& given) {
+  DecodeOptions options;
+  options.recordings = given.operands;
+  if (const auto text = given.value("--gap")) options.gapSeconds = gapOption(*text);
+  if (const auto text = given.value("--format")) options.format = formatOption(*text);
+  if (const auto text = given.value("--start")) options.start = startOption(*text);
+  if (const auto text = given.value("--log")) options.logFile = logOption(*text);
+  return options;
+}
+
+CommandLineResult readCommandLine(const std::vector<std::string>& arguments) {
+  const GivenOptions given = splitArguments(arguments);
+  if (given.has("--help")) return ShowHelp{};
+  if (given.has("--version")) return ShowVersion{};
+  if (given.has("--list-devices")) return ListDevices{};
+  const Mode mode = chosenMode(given);
+  checkMode(given, mode);
+  switch (mode) {
+    case Mode::Calibrate: return RunOptions{calibrateOptions(given)};
+    case Mode::Unattended: return RunOptions{unattendedOptions(given)};
+    case Mode::Decode: return RunOptions{decodeOptions(given)};
+    case Mode::Dialogue: break;
+  }
+  return RunOptions{dialogueOptions(given)};
 }
 
 }  // namespace
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
-  RunOptions options;
-  std::vector<std::string> names;  // the options given, by name
-  bool optionsEnded = false;       // after "--" every argument is a recording
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (optionsEnded || argument == "-" || argument.rfind('-', 0) != 0) {
-      options.recordings.push_back(argument);
-      continue;
-    }
-    if (argument == "--help" || argument == "-h") return ShowHelp{};
-    if (argument == "--version") return ShowVersion{};
-    if (argument == "--list-devices") return ListDevices{};
-    std::optional<UsageError> error;
-    if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--unattended" || argument == "--decode") {
-      if (options.mode != RunMode::Dialogue) return UsageError{"--unattended and --decode are separate runs"};
-      options.mode = argument == "--decode" ? RunMode::Decode : RunMode::Unattended;
-      names.push_back(argument);
-    } else if (argument == "--calibrate") {
-      // The address is optional: a next argument that is no option is it.
-      options.calibrate = true;
-      names.push_back(argument);
-      if (i + 1 < arguments.size() && arguments[i + 1].rfind("-", 0) != 0)
-        error = parseAddress(arguments[++i], options);
-    } else if (const ValuedOption* option = valuedOption(argument)) {
-      if (std::string_view(option->name) == "--calibrate") options.calibrate = true;
-      const auto value = optionValue(arguments, i, option->name);
-      error = value ? option->read(*value, options)
-                    : UsageError{std::string(option->name) + " " + option->missing};
-      names.push_back(option->name);
-    } else {
-      error = UsageError{"unknown option '" + argument + "'"};
-    }
-    if (error) return *error;
+  try {
+    return readCommandLine(arguments);
+  } catch (const UsageFault& fault) {
+    return UsageError{fault.what()};
   }
-  if (std::optional<UsageError> error = checkDecode(options, names)) return *error;
-  if (options.mode != RunMode::Decode) {
-    if (std::optional<UsageError> error = checkMode(options)) return *error;
-  }
-  return options;
 }
 
-std::string usageLine() {
-  return "usage: tonalog [--receiver RECEIVER] [--log FILE] [--pace N|max]\n"
-         "       tonalog --unattended --port CHOICE|ADDRESS --delay N [--receiver RECEIVER] [--log FILE]\n"
-         "                            [--pace N|max]\n"
-         "       tonalog --calibrate [ADDRESS] [--receiver RECEIVER] [--pace N|max]\n"
-         "       tonalog --decode [--gap SECONDS] [--format dat|csv|jsonl] [--start TIME] [--log FILE]\n"
-         "                        FILE[,OPTION]...|-...\n"
-         "       tonalog --list-devices | --version | --help\n"
-         "RECEIVER: port | script:FILE | audio:FILE|- | alsa:DEVICE | gpio:CHIP,LINES\n";
-}
+std::string usageHint() { return "Try 'tonalog --help' for more information."; }
 
 std::string versionText() { return std::string("tonalog ") + TONALOG_VERSION + "\n"; }
 
 std::string helpText() {
-  return usageLine() +
+  return "usage: tonalog [--receiver RECEIVER] [--log FILE] [--pace N|max]\n"
+         "       tonalog --unattended --port CHOICE|ADDRESS --delay N [--format FORMAT]\n"
+         "               [--receiver RECEIVER] [--log FILE] [--pace N|max]\n"
+         "       tonalog --calibrate [ADDRESS] [--receiver RECEIVER] [--pace N|max]\n"
+         "       tonalog --decode [--gap SECONDS] [--format FORMAT] [--start TIME]\n"
+         "               [--log FILE] [--] FILE[,OPTION]...|-[,OPTION]... ...\n"
+         "       tonalog --list-devices | -V, --version | -h, --help\n"
+         "RECEIVER: port | script:FILE | audio:FILE|- | alsa:DEVICE | gpio:CHIP,LINES\n"
+         "FORMAT: dat | csv | jsonl\n"
          "\n"
-         "Logs the numbers dialled on a telephone line, as heard by a DTMF receiver,\n"
-         "on an 80x25 screen and in DTMF.DAT in the current directory.\n"
+         "Logs the numbers dialled on a telephone line, as heard by a DTMF receiver, on\n"
+         "an 80x25 screen and in DTMF.DAT in the current directory.\n"
          "\n"
          "options:\n"
-         "  --receiver port         read the receiver card on the parallel port (the default)\n"
-         "  --receiver script:FILE  play the status bytes of a script file instead of a card\n"
-         "  --receiver audio:FILE   hear the tones of a recording (WAV, FLAC, ...), played in\n"
-         "                          real time from the start of decoding\n"
-         "  --receiver audio:-      hear the tones arriving on standard input (--unattended only)\n"
-         "  --receiver alsa:DEVICE  hear the tones of an ALSA capture device (e.g. alsa:default)\n"
+         "  --receiver port         read the receiver card on the parallel port (the\n"
+         "                          default)\n"
+         "  --receiver script:FILE  play the status bytes of a script file instead of a\n"
+         "                          card\n"
+         "  --receiver audio:FILE   hear the tones of a recording (WAV, FLAC, ...),\n"
+         "                          played in real time from the start of decoding\n"
+         "  --receiver audio:-      hear the tones arriving on standard input\n"
+         "                          (--unattended only)\n"
+         "  --receiver alsa:DEVICE  hear the tones of an ALSA capture device (e.g.\n"
+         "                          alsa:default)\n"
          "                          Both take options after commas: ,nodialtone stops\n"
-         "                          filtering dial tone out (,dialtone, the default, filters\n"
-         "                          it); ,detector=spandsp chooses the other detector;\n"
-         "                          ,channel=N hears channel N alone instead of all mixed.\n"
-         "                          Headerless audio needs its form: ,raw,rate=HZ and\n"
-         "                          optionally ,format=s16le|s8|u8|f32le and ,channels=N.\n"
+         "                          filtering dial tone out (,dialtone, the default,\n"
+         "                          filters it); ,detector=spandsp chooses the other\n"
+         "                          detector; ,channel=N hears channel N alone instead\n"
+         "                          of all mixed. Headerless audio needs its form:\n"
+         "                          ,raw,rate=HZ and optionally ,channels=N and\n"
+         "                          ,format=s16le|s8|u8|f32le.\n"
          "  --receiver gpio:CHIP,q1=N,q2=N,q3=N,q4=N,std=N\n"
-         "                          read a receiver module on five GPIO lines: CHIP is a\n"
-         "                          name (gpiochip0), path or label, N a line's offset;\n"
-         "                          ,active-low or ,active-low=LINE for inverted outputs\n"
-         "  --log FILE              append the records to FILE instead of DTMF.DAT (with\n"
-         "                          --decode: instead of standard output)\n"
-         "  --unattended            decode at once, with no screen and no keyboard, for a\n"
-         "                          service or a pipe; choosing it accepts the terms that the\n"
-         "                          dialogue's pages show. Needs --port and --delay:\n"
-         "  --port CHOICE|ADDRESS   the port menu's 1, 2 or 3, or the port's base address\n"
-         "                          (888, &H378 or 0x378)\n"
+         "                          read a receiver module on five GPIO lines: CHIP is\n"
+         "                          a name (gpiochip0), path or label, N a line's\n"
+         "                          offset; ,active-low or ,active-low=LINE for\n"
+         "                          inverted outputs\n"
+         "  --log FILE              append the records to FILE instead of DTMF.DAT\n"
+         "                          (with --decode: instead of standard output)\n"
+         "  --pace N                make N polling passes a second (100-1000000; 10000\n"
+         "                          by default), so that the delay, a count of passes,\n"
+         "                          is a time: at 10000 a delay of 10000 is one second\n"
+         "  --pace max              poll as fast as the machine allows: the delay's time\n"
+         "                          then depends on the machine, and decoding keeps a\n"
+         "                          processor core busy (for runs that count passes,\n"
+         "                          such as tests)\n"
+         "  --unattended            decode at once, with no screen and no keyboard, for\n"
+         "                          a service or a pipe; choosing it accepts the terms\n"
+         "                          that the dialogue's pages show. Needs --port and\n"
+         "                          --delay:\n"
+         "  --port CHOICE|ADDRESS   the port menu's 1, 2 or 3, or the port's base\n"
+         "                          address (888, &H378 or 0x378)\n"
          "  --delay N               idle polling passes before a call is tagged, a whole\n"
          "                          number from 1 to 16777216\n"
-         "  --pace N                make N polling passes a second (100-1000000; 10000 by\n"
-         "                          default), so that the delay, a count of passes, is a\n"
-         "                          time: at 10000 a delay of 10000 is one second\n"
-         "  --pace max              poll as fast as the machine allows: the delay's time then\n"
-         "                          depends on the machine, and decoding keeps a processor\n"
-         "                          core busy (for runs that count passes, such as tests)\n"
-         "  --calibrate [ADDRESS]   measure the polling pass of the chosen receiver for about\n"
-         "                          two seconds and print what the pace means for the delay;\n"
-         "                          the card is read at ADDRESS (889 or 0x379, the default,\n"
-         "                          for the port at 0x378)\n"
-         "  --decode FILE...        find the calls in recordings as fast as the processor\n"
-         "                          allows, with no screen: each FILE (- for standard input)\n"
-         "                          takes the options of audio:FILE, and is heard as that\n"
-         "                          receiver hears it; one call a line on standard output\n"
+         "  --format FORMAT         with --unattended or --decode: the calls on standard\n"
+         "                          output as DTMF.DAT records (dat, the default), or\n"
+         "                          their times and keys as csv or JSON lines (jsonl)\n"
+         "  --calibrate [ADDRESS]   measure the polling pass of the chosen receiver for\n"
+         "                          about two seconds and print what the pace means for\n"
+         "                          the delay; the card is read at ADDRESS (889 or\n"
+         "                          0x379, the default, for the port at 0x378)\n"
+         "  --decode FILE...        find the calls in recordings as fast as the\n"
+         "                          processor allows, with no screen: each FILE (- for\n"
+         "                          standard input) takes the options of audio:FILE\n"
+         "                          after commas (-,raw,rate=22050) and is heard as\n"
+         "                          that receiver hears it; one call a line on standard\n"
+         "                          output\n"
          "  --gap SECONDS           with --decode: the silence that ends a call (2)\n"
-         "  --format dat|csv|jsonl  with --decode: DTMF.DAT records (the default), or start,\n"
-         "                          end, keys, file and position as csv or JSON lines\n"
-         "  --start TIME            with --decode: when the first recording began, in ISO\n"
-         "                          8601 (2024-05-01T14:03:07, with Z or +02:00 or local);\n"
-         "                          by default a file's modification time less its length\n"
+         "  --start TIME            with --decode: when the first recording began, in\n"
+         "                          ISO 8601 (2024-05-01T14:03:07, with Z or +02:00 or\n"
+         "                          local); by default a file's modification time less\n"
+         "                          its length\n"
+         "  --                      end the options: every argument after it is a\n"
+         "                          recording, even one that starts with -\n"
          "  --list-devices          list the ALSA capture devices for alsa:DEVICE\n"
-         "  --version               show the program's version\n"
-         "  --help                  show this text\n"
+         "  -V, --version           show the program's version\n"
+         "  -h, --help              show this text\n"
          "\n"
-         "A script has one entry a line: a byte (0-255 or 0x00-0xFF), 'tone K' with K one of\n"
-         "0-9 A-D * #, or 'idle', each optionally followed by xN to repeat it N times;\n"
-         "'#' starts a comment. Each read of the status register takes the next value,\n"
-         "and the last value repeats for ever.\n"
+         "A script has one entry a line: a byte (0-255 or 0x00-0xFF), 'tone K' with K\n"
+         "one of 0-9 A-D * #, or 'idle', each optionally followed by xN to repeat it N\n"
+         "times; '#' starts a comment. Each read of the status register takes the next\n"
+         "value, and the last value repeats for ever.\n"
          "\n"
-         "The delay typed before decoding counts idle polling passes after a call's last\n"
-         "key: at the default pace 10000 passes are one second, 5000 half a second.\n"
+         "The delay typed before decoding counts idle polling passes after a call's\n"
+         "last key: at the default pace 10000 passes are one second, 5000 half a second.\n"
          "\n"
-         "Keys: any key ends decoding. In a line input, Ctrl+C breaks the run; Alt+Ctrl+C\n"
-         "(or SIGINT) breaks it anywhere. A run with the dialogue ends with status 0; 2\n"
-         "means a command line, receiver or script that cannot be used.\n"
+         "Keys: any key ends decoding. In a line input, Ctrl+C breaks the run;\n"
+         "Alt+Ctrl+C (or SIGINT) breaks it anywhere. A run with the dialogue ends with\n"
+         "status 0; 2 means a command line, receiver or script that cannot be used.\n"
          "\n"
-         "Unattended, standard input is not read. Each call's record goes to the log and,\n"
-         "as lines ending in a plain line feed, to standard output; messages go to\n"
+         "Unattended, standard input is not read. Each call's record goes to the log\n"
+         "and, as lines ending in a plain line feed, to standard output; messages go to\n"
          "standard error. SIGTERM, SIGINT or SIGHUP writes the call still open and ends\n"
          "with status 0; a receiver that fails or is lost, or a log that cannot be\n"
          "written, ends with status 1 and says what to do.\n"
          "\n"
-         "--decode ends with status 0 when every recording was read to its end, 1 when one\n"
-         "could not be opened, broke off or is truncated (the calls found are kept, a\n"
-         "message names it) or the log could not be written; a progress line shows on\n"
+         "--decode ends with status 0 when every recording was read to its end, 1 when\n"
+         "one could not be opened, broke off or is truncated (the calls found are kept,\n"
+         "a message names it) or the log could not be written; a progress line shows on\n"
          "standard error when that is a terminal.\n";
 }
 

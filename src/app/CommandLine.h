@@ -1,14 +1,13 @@
-// The program's options. Without any, a run reads the receiver card on the
-// parallel port; the other receivers stand in for it in tests and demos.
-// `--calibrate [ADDRESS]` measures the polling pass instead of running the
-// dialogue, to tell which delay stands for which time on this machine.
-// `--unattended` decodes without the dialogue, with the port and the delay
-// given as options, for a service or a pipe; `--log FILE` appends the
-// records to FILE instead of DTMF.DAT; `--list-devices` lists the ALSA
-// capture devices.
-// `--pace N|max` sets how many polling passes the decoder makes a second.
-// `--decode FILE...` finds the calls in recordings as fast as it can,
-// grouped by `--gap`, written in `--format` from `--start`.
+// The program's options, one type for each way of running it. Without any,
+// a run shows the dialogue and reads the receiver card on the parallel port;
+// the other receivers stand in for it.
+//   --calibrate [ADDRESS]   measures the polling pass instead of the dialogue
+//   --unattended            decodes without the dialogue, for a service or a pipe
+//   --decode FILE...        finds the calls in recordings as fast as it can
+//   --list-devices, --help, --version
+// Arguments that are no option are recordings, for --decode; `-` alone or
+// followed by options after commas (`-,raw,rate=22050`) is standard input,
+// and after `--` every argument is a recording.
 #pragma once
 
 #include <cstdint>
@@ -19,35 +18,59 @@
 
 #include "base/IsoTime.h"
 #include "calls/CallFormat.h"
+#include "calls/PassPacer.h"
 
 namespace tonalog {
 
-enum class ReceiverKind { Port, Script, AudioFile, AlsaDevice, Gpio };
+enum class ReceiverKind : std::uint8_t { Port, Script, AudioFile, AlsaDevice, Gpio };
 
-// A run with the dialogue, one that decodes at once with no screen or keyboard, or one through recordings.
-enum class RunMode { Dialogue, Unattended, Decode };
-
-struct RunOptions {
-  ReceiverKind receiver = ReceiverKind::Port;
-  std::string receiverArgument;  // what follows the receiver kind: FILE, DEVICE[,OPTION]..., CHIP,LINES
-  bool calibrate = false;        // measure instead of running the dialogue
-  std::optional<float> calibrateAddress;  // the status address to calibrate at, when given
-  std::uint32_t pace = 10'000;            // polling passes a second; 0 for as fast as possible
-  RunMode mode = RunMode::Dialogue;
-  std::optional<float> statusAddress;   // --port, as the status address the menu or the custom entry gives
-  std::optional<float> tagDelay;        // --delay, as the delay entry reads it
-  std::optional<std::string> logFile;   // --log: the record file instead of DTMF.DAT
-  std::vector<std::string> recordings;  // --decode: FILE[,OPTION]... or -[,OPTION]...
-  std::optional<double> gapSeconds;     // --gap: the silence that ends a call in a recording
-  std::optional<CallFormat> format;    // --format
-  std::optional<Moment> start;          // --start: when the first recording began
+// The receiver a live run reads: its kind, and what follows the kind's name
+// (FILE, DEVICE[,OPTION]..., CHIP,LINES; empty for the card).
+struct ReceiverChoice {
+  ReceiverKind kind = ReceiverKind::Port;
+  std::string argument;
 };
+
+// The dialogue, as specified: pages, port menu, delay entry, decoder screen.
+struct DialogueOptions {
+  ReceiverChoice receiver;
+  std::uint32_t pace = PassPacer::kDefaultPace;  // polling passes a second; kUnpaced for no pace
+  std::optional<std::string> logFile;            // --log: the record file instead of DTMF.DAT
+};
+
+// --calibrate [ADDRESS]: measures the polling pass.
+struct CalibrateOptions {
+  ReceiverChoice receiver;
+  std::uint32_t pace = PassPacer::kDefaultPace;
+  std::optional<float> address;  // the status address to read, when given
+};
+
+// --unattended: decodes at once with no screen or keyboard.
+struct UnattendedOptions {
+  ReceiverChoice receiver;
+  std::uint32_t pace = PassPacer::kDefaultPace;
+  float statusAddress = 0;  // --port, as the status address the menu or the custom entry gives
+  float tagDelay = 0;       // --delay, as the delay entry reads it
+  std::optional<std::string> logFile;
+  CallFormat format = CallFormat::Dat;  // --format: how calls are shown on standard output
+};
+
+// --decode FILE...: the calls in recordings.
+struct DecodeOptions {
+  std::vector<std::string> recordings;  // FILE[,OPTION]... or -[,OPTION]...
+  double gapSeconds = 2;                // --gap: the silence that ends a call
+  CallFormat format = CallFormat::Dat;  // --format
+  std::optional<Moment> start;          // --start: when the first recording began
+  std::optional<std::string> logFile;   // --log: appended to instead of standard output
+};
+
+using RunOptions = std::variant<DialogueOptions, CalibrateOptions, UnattendedOptions, DecodeOptions>;
 
 struct ShowHelp {};
 struct ListDevices {};
 struct ShowVersion {};
 
-// A command line that cannot be used; the message says why.
+// A command line that cannot be used; the message says why, in one line.
 struct UsageError {
   std::string message;
 };
@@ -57,11 +80,11 @@ using CommandLineResult = std::variant<RunOptions, ShowHelp, ShowVersion, ListDe
 // Reads the arguments (without the program name).
 CommandLineResult parseCommandLine(const std::vector<std::string>& arguments);
 
-// The text of `tonalog --help`.
+// The text of `tonalog --help`, no line wider than 80 columns.
 std::string helpText();
 // The text of `tonalog --version`.
 std::string versionText();
-// The short usage line shown after a usage error.
-std::string usageLine();
+// What follows a usage error's message: "Try 'tonalog --help' for more information."
+std::string usageHint();
 
 }  // namespace tonalog

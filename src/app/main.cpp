@@ -1,6 +1,7 @@
-// The program's entry: reads the options, opens the receiver, and runs
-// either the dialogue on the console, giving the terminal back however the
-// run ended, or an unattended run with no console at all.
+// The program's entry: reads the options and runs the way they choose: the
+// dialogue on the console, calibration, an unattended run with no console at
+// all, or batch decoding. A live run's receiver is opened first, before
+// anything touches the screen.
 #include <cerrno>
 #include <fcntl.h>
 #include <iostream>
@@ -43,20 +44,35 @@ void fillClosedStandardDescriptors() {
   }
 }
 
-// Opens the chosen receiver before anything touches the screen.
-std::unique_ptr<PortReader> openReceiver(const RunOptions& options) {
-  // Only a run without the dialogue leaves standard input to the audio.
-  const StandardInput input =
-      options.mode == RunMode::Unattended ? StandardInput::Free : StandardInput::Keyboard;
-  switch (options.receiver) {
+// Opens the chosen receiver before anything touches the screen. Only a run
+// without the dialogue leaves standard input to the audio.
+std::unique_ptr<PortReader> openReceiver(const ReceiverChoice& receiver, StandardInput input) {
+  switch (receiver.kind) {
     case ReceiverKind::Script:
-      return std::make_unique<ScriptReceiver>(ScriptReceiver::fromFile(options.receiverArgument));
-    case ReceiverKind::AudioFile: return openAudioFile(options.receiverArgument, input);
-    case ReceiverKind::AlsaDevice: return openAlsaDevice(options.receiverArgument);
-    case ReceiverKind::Gpio: return openGpioReceiver(options.receiverArgument);
+      return std::make_unique<ScriptReceiver>(ScriptReceiver::fromFile(receiver.argument));
+    case ReceiverKind::AudioFile: return openAudioFile(receiver.argument, input);
+    case ReceiverKind::AlsaDevice: return openAlsaDevice(receiver.argument);
+    case ReceiverKind::Gpio: return openGpioReceiver(receiver.argument);
     case ReceiverKind::Port: break;
   }
   return std::make_unique<ParallelPort>();  // acquired when decoding starts
+}
+
+// Opens the receiver and runs `run` with it; a receiver that cannot be opened
+// is a usage error.
+template <typename Run>
+int withReceiver(const ReceiverChoice& choice, StandardInput input, Run&& run) {
+  std::unique_ptr<PortReader> receiver;
+  try {
+    receiver = openReceiver(choice, input);
+  } catch (const ReceiverOpenError& error) {
+    std::cerr << "tonalog: " << error.what() << "\n";
+    return kUsageStatus;
+  } catch (const GpioError& error) {
+    std::cerr << "tonalog: " << error.what() << "\n";
+    return kUsageStatus;
+  }
+  return run(*receiver);
 }
 
 // Prints the ALSA capture devices; says so on standard error when there are none.
@@ -73,19 +89,48 @@ int listDevices() {
 
 // How calls name the receiver they were heard from: a recording by its name
 // (as batch decoding names it), any other receiver as the option gave it.
-std::string sourceName(const RunOptions& options) {
-  switch (options.receiver) {
-    case ReceiverKind::AudioFile: return audioFileChoice(options.receiverArgument, StandardInput::Free).name;
-    case ReceiverKind::Script: return "script:" + options.receiverArgument;
-    case ReceiverKind::AlsaDevice: return "alsa:" + options.receiverArgument;
-    case ReceiverKind::Gpio: return "gpio:" + options.receiverArgument;
+std::string sourceName(const ReceiverChoice& receiver) {
+  switch (receiver.kind) {
+    case ReceiverKind::AudioFile: return audioFileChoice(receiver.argument, StandardInput::Free).name;
+    case ReceiverKind::Script: return "script:" + receiver.argument;
+    case ReceiverKind::AlsaDevice: return "alsa:" + receiver.argument;
+    case ReceiverKind::Gpio: return "gpio:" + receiver.argument;
     case ReceiverKind::Port: break;
   }
   return "port";
 }
 
+CallLog::LogFile logFileOf(const std::optional<std::string>& name) {
+  return name ? CallLog::LogFile::named(*name) : CallLog::LogFile{};
+}
+
+// The dialogue on the console, giving the terminal back however the run ended.
+int runDialogue(const DialogueOptions& options, PortReader& receiver) {
+  ConsoleSession console(STDIN_FILENO, STDOUT_FILENO);
+  SystemClock clock;
+  PosixFileSystem fileSystem;
+  AppendFile files(fileSystem);
+  PollWaiter waiter(console.keyboard(), receiver);
+  PassPacer pacer(waiter, options.pace);
+  ProgramFlow flow(RunContext{console.screen(), console.keyboard(), console.lines(), clock, receiver, files,
+                              console.redirected(), &pacer},
+                   logFileOf(options.logFile));
+  const int status = flow.run();
+  console.close();
+  if (const std::string advice = receiver.failureAdvice(); !advice.empty()) std::cerr << advice << "\n";
+  std::cerr << pacer.shortfallNote();
+  return status;
+}
+
+int runCalibration(const CalibrateOptions& options, PortReader& receiver) {
+  // The card is always read at an address; another receiver names one only when given.
+  std::optional<float> address = options.address;
+  if (options.receiver.kind == ReceiverKind::Port && !address) address = Calibration::kDefaultAddress;
+  return Calibration::run(receiver, address, options.pace, std::chrono::seconds(2));
+}
+
 // Decodes with no console: standard input left alone, calls shown on standard output.
-int runUnattended(const RunOptions& options, PortReader& receiver, const CallLog::LogFile& logFile) {
+int runUnattended(const UnattendedOptions& options, PortReader& receiver) {
   // Also ignores SIGPIPE: a vanished reader of the records shows as a write error.
   BreakRequest::installSignalHandlers();
   SystemClock clock;
@@ -94,23 +139,23 @@ int runUnattended(const RunOptions& options, PortReader& receiver, const CallLog
   FdWriter records(STDOUT_FILENO);
   UnattendedRun run(receiver, files, clock, records, std::cerr);
   UnattendedSettings settings;
-  settings.statusAddress = *options.statusAddress;
-  settings.tagDelay = *options.tagDelay;
-  settings.logFile = logFile;
+  settings.statusAddress = options.statusAddress;
+  settings.tagDelay = options.tagDelay;
+  settings.logFile = logFileOf(options.logFile);
   settings.pace = options.pace;
-  settings.format = options.format.value_or(CallFormat::Dat);
-  settings.source = CallSource{"1", sourceName(options)};
+  settings.format = options.format;
+  settings.source = CallSource{"1", sourceName(options.receiver)};
   return run.run(settings);
 }
 
 // Finds the calls in the recordings named on the command line, with no console.
-int runDecode(const RunOptions& options) {
+int runDecode(const DecodeOptions& options) {
   PosixFileSystem fileSystem;
   AppendFile files(fileSystem);
   FdWriter output(STDOUT_FILENO);
   FdWriter errors(STDERR_FILENO);
   BatchProgress progress(errors, ::isatty(STDERR_FILENO) == 1 ? ProgressLine::Shown : ProgressLine::Hidden);
-  const CallFormat format = options.format.value_or(CallFormat::Dat);
+  const CallFormat format = options.format;
   std::unique_ptr<CallSink> sink;
   if (options.logFile) {
     sink = std::make_unique<LogSink>(files, CallLog::LogFile::named(*options.logFile), format);
@@ -119,10 +164,27 @@ int runDecode(const RunOptions& options) {
   }
   BatchSettings settings;
   settings.recordings = options.recordings;
-  settings.gapSeconds = options.gapSeconds.value_or(settings.gapSeconds);
+  settings.gapSeconds = options.gapSeconds;
   settings.start = options.start;
   return BatchDecode({sink.get()}, std::cerr, progress).run(settings);
 }
+
+// Runs the way of running the options chose.
+struct RunChosen {
+  int operator()(const DialogueOptions& options) const {
+    return withReceiver(options.receiver, StandardInput::Keyboard,
+                        [&](PortReader& receiver) { return runDialogue(options, receiver); });
+  }
+  int operator()(const CalibrateOptions& options) const {
+    return withReceiver(options.receiver, StandardInput::Keyboard,
+                        [&](PortReader& receiver) { return runCalibration(options, receiver); });
+  }
+  int operator()(const UnattendedOptions& options) const {
+    return withReceiver(options.receiver, StandardInput::Free,
+                        [&](PortReader& receiver) { return runUnattended(options, receiver); });
+  }
+  int operator()(const DecodeOptions& options) const { return runDecode(options); }
+};
 
 }  // namespace
 
@@ -139,42 +201,8 @@ int main(int argc, char** argv) {
   }
   if (std::holds_alternative<ListDevices>(parsed)) return listDevices();
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
-    std::cerr << "tonalog: " << error->message << "\n" << usageLine();
+    std::cerr << "tonalog: " << error->message << "\n" << usageHint() << "\n";
     return kUsageStatus;
   }
-  const RunOptions& options = std::get<RunOptions>(parsed);
-  if (options.mode == RunMode::Decode) return runDecode(options);
-  std::unique_ptr<PortReader> receiver;
-  try {
-    receiver = openReceiver(options);
-  } catch (const ReceiverOpenError& error) {
-    std::cerr << "tonalog: " << error.what() << "\n";
-    return kUsageStatus;
-  } catch (const GpioError& error) {
-    std::cerr << "tonalog: " << error.what() << "\n";
-    return kUsageStatus;
-  }
-  if (options.calibrate) {
-    // The card is always read at an address; another receiver names one only when given.
-    std::optional<float> address = options.calibrateAddress;
-    if (options.receiver == ReceiverKind::Port && !address) address = Calibration::kDefaultAddress;
-    return Calibration::run(*receiver, address, options.pace, std::chrono::seconds(2));
-  }
-  const CallLog::LogFile logFile =
-      options.logFile ? CallLog::LogFile::named(*options.logFile) : CallLog::LogFile{};
-  if (options.mode == RunMode::Unattended) return runUnattended(options, *receiver, logFile);
-  ConsoleSession console(STDIN_FILENO, STDOUT_FILENO);
-  SystemClock clock;
-  PosixFileSystem fileSystem;
-  AppendFile files(fileSystem);
-  PollWaiter waiter(console.keyboard(), *receiver);
-  PassPacer pacer(waiter, options.pace);
-  ProgramFlow flow(RunContext{console.screen(), console.keyboard(), console.lines(), clock, *receiver, files,
-                              console.redirected(), &pacer},
-                   logFile);
-  const int status = flow.run();
-  console.close();
-  if (const std::string advice = receiver->failureAdvice(); !advice.empty()) std::cerr << advice << "\n";
-  std::cerr << pacer.shortfallNote();
-  return status;
+  return std::visit(RunChosen{}, std::get<RunOptions>(parsed));
 }

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "base/FloatCount.h"
 #include "batch/BatchProgress.h"
 #include "calls/CallLog.h"
 #include "calls/CallSink.h"
@@ -49,7 +50,7 @@ class BatchDecode {
   static constexpr int kAllReadStatus = 0;
   static constexpr int kNotAllReadStatus = 1;
   // The longest gap: the idle count of one pass a sample reaches no further than 2^24.
-  static constexpr double kLongestGapSeconds = 16777216.0 / 8000;
+  static constexpr double kLongestGapSeconds = static_cast<double>(kLongestFloatCount) / 8000;
 
   // `sinks` take the calls; `messages` the messages; `progress` the progress line.
   BatchDecode(CallSinks sinks, std::ostream& messages, BatchProgress& progress)

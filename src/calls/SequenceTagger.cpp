@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/FloatCount.h"
 #include "calls/DigitCollector.h"
 #include "decoder/KeyTable.h"
 
@@ -11,7 +12,7 @@ namespace tonalog {
 namespace {
 
 // The idle count goes no higher: adding 1 to 2^24 leaves it 2^24.
-constexpr double kIdleCountLimit = 16777216.0;
+constexpr double kIdleCountLimit = kLongestFloatCount;
 
 // Seconds from `from` to `to`.
 double secondsBetween(Moment from, Moment to) { return std::chrono::duration<double>(to - from).count(); }

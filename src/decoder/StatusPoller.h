@@ -18,9 +18,9 @@ namespace tonalog {
 
 enum class ReleaseResult : std::uint8_t { Released, Stopped };
 
-inline constexpr float kStatusMask = 248;  // bits 3-7
-inline constexpr float kStrobeMask = 128;  // bit 7
-inline constexpr float kNoTone = 128;      // strobeBit without a tone
+inline constexpr std::uint8_t kStatusMask = 248;  // bits 3-7
+inline constexpr std::uint8_t kStrobeMask = 128;  // bit 7
+inline constexpr float kNoTone = 128;             // strobeBit without a tone
 
 class StatusPoller {
  public:
@@ -33,8 +33,8 @@ class StatusPoller {
   // value lies outside -32768..65535 and so names no port.
   static std::optional<std::uint16_t> portNumber(float statusAddress);
 
-  // One read of the register, ANDed with 248.
-  float readStatusByte() { return static_cast<float>(reader_.readPortByte(port_) & 248); }
+  // One read of the register, ANDed with kStatusMask.
+  float readStatusByte() { return static_cast<float>(reader_.readPortByte(port_) & kStatusMask); }
 
   // Reads bit 7 until it shows 1 (Released) or `stopCheck` answers yes
   // (Stopped). Each pass reads the register once, then asks the stop check.
@@ -49,7 +49,7 @@ class StatusPoller {
   ReleaseResult waitForRelease(StopCheck&& stopCheck, BeforePass&& beforePass) {
     for (;;) {
       beforePass();
-      const float strobe = static_cast<float>(reader_.readPortByte(port_) & 128);
+      const float strobe = static_cast<float>(reader_.readPortByte(port_) & kStrobeMask);
       if (stopCheck()) return ReleaseResult::Stopped;
       if (strobe != 0) return ReleaseResult::Released;
     }

@@ -57,6 +57,13 @@ float customEntry(ScreenWriter& screen, LineInput& lines) {
 
 }  // namespace
 
+std::optional<float> menuStatusAddress(float choice) {
+  for (std::size_t i = 0; i < kMenuStatusAddresses.size(); ++i) {
+    if (choice == static_cast<float>(i + 1)) return kMenuStatusAddresses[i];
+  }
+  return std::nullopt;
+}
+
 float run(ScreenWriter& screen, LineInput& lines) {
   float menuChoice = 0;
   do {
@@ -64,9 +71,7 @@ float run(ScreenWriter& screen, LineInput& lines) {
     writeLines(screen, kMenu);
     menuChoice = lines.inputNumber();
   } while (!isOffered(menuChoice));
-  if (menuChoice == 1) return 957;
-  if (menuChoice == 2) return 889;
-  if (menuChoice == 3) return 633;
+  if (const std::optional<float> address = menuStatusAddress(menuChoice)) return *address;
   return customEntry(screen, lines);
 }
 

@@ -11,10 +11,21 @@
 // keeps every echo within the 32-bit range it needs.
 #pragma once
 
+#include <array>
+#include <optional>
+
 #include "console/LineInput.h"
 #include "console/ScreenWriter.h"
 
 namespace tonalog::PortSelector {
+
+// The status addresses of the menu's choices 1, 2 and 3: the status
+// registers of the ports at 0x3BC, 0x378 and 0x278 (the menu lists the last
+// as &H279, the address of its status register).
+inline constexpr std::array<float, 3> kMenuStatusAddresses = {957, 889, 633};
+
+// The status address of menu choice `choice`; nothing unless it is 1, 2 or 3.
+std::optional<float> menuStatusAddress(float choice);
 
 // Runs the menu and, for choice 4, the custom entry, until a port is chosen;
 // returns the status address of that port.

@@ -139,6 +139,12 @@ TEST_F(Decode, StandardInputIsHeardLikeTheFile) {
   const RedirectedRun fromInput = decode(dir(), {"-", kStart, "--format", "csv"}, "calls.wav");
   EXPECT_EQ(fromInput.status, ExitStatus::exitedWith(0)) << fromInput.err;
   EXPECT_EQ(fromInput.out, std::regex_replace(fromFile.out, std::regex(",calls\\.wav,"), ",-,"));
+  // Headerless audio on standard input: `-` with its form after commas, as a receiver takes it (the
+  // recording's 16-bit samples at 8000 Hz, after its 44-byte header); the file is named "-" all the same.
+  writeFile(dir() / "calls.raw", readFile(dir() / "calls.wav").substr(44));
+  const RedirectedRun raw = decode(dir(), {"-,raw,rate=8000", kStart, "--format", "csv"}, "calls.raw");
+  EXPECT_EQ(raw.status, ExitStatus::exitedWith(0)) << raw.err;
+  EXPECT_EQ(raw.out, fromInput.out);
   // A recording that breaks off on standard input is truncated there too.
   const std::string whole = readFile(dir() / "calls.wav");
   writeFile(dir() / "cut.wav", whole.substr(0, 44 + 6 * 8000 * 2));

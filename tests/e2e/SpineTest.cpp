@@ -190,13 +190,14 @@ TEST_P(CommandLine, StopsWithAMessageBeforeTheScreen) {
 }
 
 const std::string kUsage = "usage: tonalog";
+const std::string kTryHelp = "\nTry 'tonalog --help' for more information.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, CommandLine,
     ::testing::Values(
-        CommandLineCase{"UnknownOption", {"--bogus"}, nullptr, 2, {"'--bogus'", kUsage}},
-        CommandLineCase{"ReceiverWithoutValue", {"--receiver"}, nullptr, 2, {"--receiver", kUsage}},
-        CommandLineCase{"UnknownReceiver", {"--receiver", "modem"}, nullptr, 2, {"'modem'", kUsage}},
+        CommandLineCase{"UnknownOption", {"--bogus"}, nullptr, 2, {"'--bogus'", kTryHelp}},
+        CommandLineCase{"ReceiverWithoutValue", {"--receiver"}, nullptr, 2, {"--receiver", kTryHelp}},
+        CommandLineCase{"UnknownReceiver", {"--receiver", "modem"}, nullptr, 2, {"modem", kTryHelp}},
         CommandLineCase{
             "MissingScript", {"--receiver", "script:absent.script"}, nullptr, 2, {"absent.script"}},
         CommandLineCase{"BadScriptLine",
@@ -226,12 +227,36 @@ INSTANTIATE_TEST_SUITE_P(
             {"tonalog: gpio: '/dev/null' is no GPIO chip\n"}}),
     nameOfCase<CommandLineCase>);
 
-TEST_F(SpineTest, HelpGoesToStandardOutput) {
-  const RedirectedRun run = runRedirected(TONALOG_BINARY, {"--help"}, dir_.path(), "/dev/null");
-  ASSERT_TRUE(run.finished);
-  EXPECT_EQ(run.status, ExitStatus::exitedWith(0));
-  EXPECT_EQ(run.out.rfind(kUsage, 0), 0U) << run.out;
-  EXPECT_EQ(run.err, "");
+// A command line that cannot be used gets two lines on standard error, the
+// fault and where to read more, and status 2; nothing else is written.
+TEST_F(SpineTest, UsageErrorsAreTwoLinesOnStandardError) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--bogus"}, "tonalog: unknown option '--bogus'"},
+      {{"--pace", "0"}, "tonalog: --pace 0: use passes a second from 100 to 1000000, or max"},
+      {{"--unattended", "--port", "2"},
+       "tonalog: --unattended needs --delay (idle passes before a call is tagged)"},
+      {{"--decode", "-,raw", "--gap"}, "tonalog: --gap needs a value: seconds of silence"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    const RedirectedRun run = runRedirected(TONALOG_BINARY, arguments, dir_.path(), "/dev/null");
+    ASSERT_TRUE(run.finished) << message;
+    EXPECT_EQ(run.status, ExitStatus::exitedWith(2)) << message;
+    EXPECT_EQ(run.err, message + kTryHelp);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST_F(SpineTest, HelpAndVersionGoToStandardOutput) {
+  const RedirectedRun help = runRedirected(TONALOG_BINARY, {"--help"}, dir_.path(), "/dev/null");
+  ASSERT_TRUE(help.finished);
+  EXPECT_EQ(help.status, ExitStatus::exitedWith(0));
+  EXPECT_EQ(help.out.rfind(kUsage, 0), 0U) << help.out;
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(runRedirected(TONALOG_BINARY, {"-h"}, dir_.path(), "/dev/null").out, help.out);
+  const RedirectedRun version = runRedirected(TONALOG_BINARY, {"-V"}, dir_.path(), "/dev/null");
+  EXPECT_EQ(version.status, ExitStatus::exitedWith(0));
+  EXPECT_EQ(version.out.rfind("tonalog ", 0), 0U) << version.out;
+  EXPECT_EQ(runRedirected(TONALOG_BINARY, {"--version"}, dir_.path(), "/dev/null").out, version.out);
 }
 
 // With no terminal on either side the run writes a transcript. The file

@@ -1,4 +1,6 @@
-// The options: receivers, calibration and its address, the pace, help, version, and usage errors.
+// The options: each way of running with its own options, the values' rules,
+// which options go with which way, and the one-line messages of a command
+// line that cannot be used.
 #include "app/CommandLine.h"
 
 #include <gtest/gtest.h>
@@ -11,184 +13,247 @@
 namespace tonalog {
 namespace {
 
-TEST(CommandLine, OptionsAndTheirErrors) {
-  struct Case {
-    std::vector<std::string> arguments;
-    // "run port", "run script FILE", "calibrate [N]", "help", "version", or "error: ...";
-    // " pace N" follows where the pace is not the default.
-    std::string outcome;
-  };
-  const Case cases[] = {
-      {{}, "run port"},
-      {{"--receiver", "script:a.script"}, "run script a.script"},
-      {{"--receiver=script:b"}, "run script b"},
-      {{"--receiver", "script:a", "--receiver", "port"}, "run port"},
-      {{"--calibrate", "889"}, "calibrate 889"},
-      {{"--calibrate=0x379", "--receiver", "script:s"}, "calibrate 889"},
-      {{"--help"}, "help"},
-      {{"--receiver", "port", "--version"}, "version"},
-      {{"--receiver"}, "error: --receiver needs a value"},
-      {{"--receiver", "script:"},
-       "error: unknown receiver 'script:' (use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...)"},
-      {{"--receiver", "audio:calls.wav,dialtone"}, "run audio calls.wav,dialtone"},
-      {{"--receiver=alsa:hw:1,0"}, "run alsa hw:1,0"},
-      {{"--receiver", "gpio:gpiochip0,q1=17,q2=18,q3=27,q4=22,std=23"},
-       "run gpio gpiochip0,q1=17,q2=18,q3=27,q4=22,std=23"},
-      {{"--receiver", "gpio:"},
-       "error: unknown receiver 'gpio:' (use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...)"},
-      {{"--calibrate", "65536"},
-       "error: '65536' is no status address (use 0-65535 or 0x0-0xFFFF, e.g. 889 or 0x379)"},
-      {{"--calibrate", "12abc"},
-       "error: '12abc' is no status address (use 0-65535 or 0x0-0xFFFF, e.g. 889 or 0x379)"},
-      {{"--calibrate"}, "calibrate"},
-      {{"--calibrate", "--receiver", "script:s"}, "calibrate"},
-      {{"--receiver=script:s", "--calibrate", "0x379", "--pace", "max"}, "calibrate 889 pace 0"},
-      {{"--pace", "max"}, "run port pace 0"},
-      {{"--pace=100", "--receiver", "script:a"}, "run script a pace 100"},
-      {{"--pace", "1000000"}, "run port pace 1000000"},
-      {{"--pace", "99"}, "error: '99' is no pace (use 100-1000000 passes a second, or max)"},
-      {{"--pace", "1000001"}, "error: '1000001' is no pace (use 100-1000000 passes a second, or max)"},
-      {{"--pace", "10k"}, "error: '10k' is no pace (use 100-1000000 passes a second, or max)"},
-      {{"--pace", "-5"}, "error: '-5' is no pace (use 100-1000000 passes a second, or max)"},
-      {{"--pace"}, "error: --pace needs a value"},
-      {{"-x"}, "error: unknown option '-x'"},
-  };
-  for (const Case& c : cases) {
-    const CommandLineResult result = parseCommandLine(c.arguments);
-    std::string outcome;
-    if (std::holds_alternative<ShowHelp>(result)) outcome = "help";
-    if (std::holds_alternative<ShowVersion>(result)) outcome = "version";
-    if (const auto* e = std::get_if<UsageError>(&result)) outcome = "error: " + e->message;
-    if (const auto* o = std::get_if<RunOptions>(&result)) {
-      if (o->calibrate) {
-        outcome = "calibrate";
-        if (o->calibrateAddress) outcome += " " + std::to_string(static_cast<int>(*o->calibrateAddress));
-      } else {
-        static const char* const kNames[] = {"port", "script", "audio", "alsa", "gpio"};
-        outcome = std::string("run ") + kNames[static_cast<int>(o->receiver)];
-        if (o->receiver != ReceiverKind::Port) outcome += " " + o->receiverArgument;
-      }
-      if (o->pace != 10'000) outcome += " pace " + std::to_string(o->pace);
-    }
-    EXPECT_EQ(outcome, c.outcome) << ::testing::PrintToString(c.arguments);
+std::string receiverText(const ReceiverChoice& receiver) {
+  static const char* const kNames[] = {"port", "script", "audio", "alsa", "gpio"};
+  std::string text = kNames[static_cast<int>(receiver.kind)];
+  if (receiver.kind != ReceiverKind::Port) text += " " + receiver.argument;
+  return text;
+}
+
+std::string paceText(std::uint32_t pace) {
+  return pace == PassPacer::kDefaultPace ? "" : " pace " + std::to_string(pace);
+}
+
+std::string logText(const std::optional<std::string>& logFile) { return logFile ? " log " + *logFile : ""; }
+
+std::string formatText(CallFormat format) {
+  static const char* const kFormats[] = {"dat", "csv", "jsonl"};
+  return kFormats[static_cast<int>(format)];
+}
+
+// One line for each way of running and its options.
+struct RunText {
+  std::string operator()(const DialogueOptions& o) const {
+    return "dialogue " + receiverText(o.receiver) + paceText(o.pace) + logText(o.logFile);
   }
+  std::string operator()(const CalibrateOptions& o) const {
+    std::string text = "calibrate " + receiverText(o.receiver);
+    if (o.address) text += " at " + std::to_string(static_cast<int>(*o.address));
+    return text + paceText(o.pace);
+  }
+  std::string operator()(const UnattendedOptions& o) const {
+    std::ostringstream text;
+    text << std::setprecision(10) << "unattended " << receiverText(o.receiver) << " at " << o.statusAddress
+         << " delay " << o.tagDelay << paceText(o.pace) << logText(o.logFile) << " " << formatText(o.format);
+    return text.str();
+  }
+  std::string operator()(const DecodeOptions& o) const {
+    std::ostringstream text;
+    text << "decode";
+    for (const std::string& recording : o.recordings) text << " " << recording;
+    text << " gap " << o.gapSeconds << " " << formatText(o.format);
+    if (o.start) {
+      text << " start " << std::setprecision(15)
+           << static_cast<double>(o.start->time_since_epoch().count()) / 1e6;
+    }
+    return text.str() + logText(o.logFile);
+  }
+};
+
+// What a command line gives, in one line: "help", "version", "list", a run, or "error: MESSAGE".
+std::string outcome(const std::vector<std::string>& arguments) {
+  const CommandLineResult result = parseCommandLine(arguments);
+  if (std::holds_alternative<ShowHelp>(result)) return "help";
+  if (std::holds_alternative<ShowVersion>(result)) return "version";
+  if (std::holds_alternative<ListDevices>(result)) return "list";
+  if (const auto* e = std::get_if<UsageError>(&result)) {
+    EXPECT_EQ(e->message.find('\n'), std::string::npos) << "a usage error is one line: " << e->message;
+    return "error: " + e->message;
+  }
+  return std::visit(RunText{}, std::get<RunOptions>(result));
+}
+
+struct Case {
+  std::vector<std::string> arguments;
+  std::string outcome;
+};
+
+void expectOutcomes(const std::vector<Case>& cases) {
+  for (const Case& c : cases)
+    EXPECT_EQ(outcome(c.arguments), c.outcome) << ::testing::PrintToString(c.arguments);
+}
+
+TEST(CommandLine, ReceiversPacesHelpAndVersion) {
+  expectOutcomes({
+      {{}, "dialogue port"},
+      {{"--receiver", "script:a.script"}, "dialogue script a.script"},
+      {{"--receiver=script:b"}, "dialogue script b"},
+      {{"--receiver", "script:a", "--receiver", "port"}, "dialogue port"},  // the last one counts
+      {{"--receiver", "audio:calls.wav,dialtone"}, "dialogue audio calls.wav,dialtone"},
+      {{"--receiver=alsa:hw:1,0"}, "dialogue alsa hw:1,0"},
+      {{"--receiver", "gpio:gpiochip0,q1=17,q2=18,q3=27,q4=22,std=23"},
+       "dialogue gpio gpiochip0,q1=17,q2=18,q3=27,q4=22,std=23"},
+      {{"--log", "calls.log"}, "dialogue port log calls.log"},
+      {{"--pace", "max"}, "dialogue port pace 0"},
+      {{"--pace=100", "--receiver", "script:a"}, "dialogue script a pace 100"},
+      {{"--pace", "1000000"}, "dialogue port pace 1000000"},
+      {{"--help"}, "help"},
+      {{"-h"}, "help"},
+      {{"--receiver", "port", "--version"}, "version"},
+      {{"-V"}, "version"},
+      {{"--list-devices"}, "list"},
+      {{"--port", "2", "--help"}, "help"},  // asked for help, the rest is not checked
+      {{"--receiver"},
+       "error: --receiver needs a value: port, script:FILE, audio:FILE, alsa:DEVICE or gpio:..."},
+      {{"--receiver", "script:"},
+       "error: --receiver script:: use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,..."},
+      {{"--receiver", "modem"},
+       "error: --receiver modem: use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,..."},
+      {{"--pace", "99"}, "error: --pace 99: use passes a second from 100 to 1000000, or max"},
+      {{"--pace", "1000001"}, "error: --pace 1000001: use passes a second from 100 to 1000000, or max"},
+      {{"--pace", "10k"}, "error: --pace 10k: use passes a second from 100 to 1000000, or max"},
+      {{"--pace", "-5"}, "error: --pace -5: use passes a second from 100 to 1000000, or max"},
+      {{"--pace", " 500"}, "error: --pace  500: use passes a second from 100 to 1000000, or max"},
+      {{"--pace"}, "error: --pace needs a value: N passes a second, or max"},
+      {{"--log="}, "error: --log needs a value: a file name"},
+      {{"--log", ""}, "error: --log needs a file name"},
+      {{"-x"}, "error: unknown option '-x'"},
+      {{"--bogus"}, "error: unknown option '--bogus'"},
+      {{"--bogus=3"}, "error: unknown option '--bogus=3'"},
+      {{"--help=yes"}, "error: --help takes no value"},
+      {{"a.wav"}, "error: unexpected argument 'a.wav' (recordings go with --decode)"},
+  });
+}
+
+TEST(CommandLine, CalibrationAndItsAddress) {
+  expectOutcomes({
+      {{"--calibrate"}, "calibrate port"},
+      {{"--calibrate", "889"}, "calibrate port at 889"},
+      {{"--calibrate=0x379", "--receiver", "script:s"}, "calibrate script s at 889"},
+      {{"--calibrate", "--receiver", "script:s"}, "calibrate script s"},
+      {{"--receiver=script:s", "--calibrate", "0x379", "--pace", "max"}, "calibrate script s at 889 pace 0"},
+      {{"--calibrate", "65535"}, "calibrate port at 65535"},
+      {{"--calibrate", "65536"},
+       "error: --calibrate 65536: use a status address from 0 to 65535, decimal or 0x hexadecimal (889, "
+       "0x379)"},
+      {{"--calibrate", "0x10000"},
+       "error: --calibrate 0x10000: use a status address from 0 to 65535, decimal or 0x hexadecimal (889, "
+       "0x379)"},
+      {{"--calibrate", "12abc"},
+       "error: --calibrate 12abc: use a status address from 0 to 65535, decimal or 0x hexadecimal (889, "
+       "0x379)"},
+      {{"--calibrate", "--log", "x"}, "error: --log does not go with --calibrate"},
+      {{"--calibrate", "--unattended", "--port", "2", "--delay", "5"},
+       "error: --calibrate and --unattended are separate runs"},
+  });
 }
 
 // --port takes the menu's choices or a base address as the custom entry reads
 // it, --delay the delay entry's numbers; both belong to --unattended.
 TEST(CommandLine, UnattendedRunsAndTheirErrors) {
-  struct Case {
-    std::vector<std::string> arguments;
-    std::string outcome;  // "ADDRESS DELAY [LOG]", "dialogue [LOG]", "list", or "error: ..."
-  };
-  const Case cases[] = {
-      {{"--unattended", "--port", "1", "--delay", "20000"}, "957 20000"},
-      {{"--unattended", "--port=2", "--delay=1e4"}, "889 10000"},
-      {{"--unattended", "--port", "3", "--delay", "1 000", "--log", "calls.log"}, "633 1000 calls.log"},
-      {{"--unattended", "--port", "888", "--delay", "5"}, "889 5"},
-      {{"--unattended", "--port", "&H378", "--delay", "5"}, "889 5"},
-      {{"--unattended", "--port", "0x3bc", "--delay", "5"}, "957 5"},
-      {{"--unattended", "--port", "888.5", "--delay", "16777216"}, "889.5 16777216"},
-      {{"--log", "calls.log"}, "dialogue calls.log"},
-      {{"--list-devices"}, "list"},
+  const std::string portRange =
+      ": use the menu's 1, 2 or 3, or a base address from 0 to 65534 (888, &H378 or 0x378)";
+  const std::string delayRange =
+      ": use a whole number of idle passes from 1 to 16777216 (10000, not 10,000, is a second at the "
+      "default pace)";
+  expectOutcomes({
+      {{"--unattended", "--port", "1", "--delay", "20000"}, "unattended port at 957 delay 20000 dat"},
+      {{"--unattended", "--port=2", "--delay=1e4"}, "unattended port at 889 delay 10000 dat"},
+      {{"--unattended", "--port", "3", "--delay", "1 000", "--log", "calls.log"},
+       "unattended port at 633 delay 1000 log calls.log dat"},
+      {{"--unattended", "--port", "888", "--delay", "5"}, "unattended port at 889 delay 5 dat"},
+      {{"--unattended", "--port", "&H378", "--delay", "5"}, "unattended port at 889 delay 5 dat"},
+      {{"--unattended", "--port", "0x3bc", "--delay", "5"}, "unattended port at 957 delay 5 dat"},
+      {{"--unattended", "--port", "888.5", "--delay", "16777216"},
+       "unattended port at 889.5 delay 16777216 dat"},
+      // &HD000 is read as the custom entry reads it, -12288, and stands for 0xD000.
+      {{"--unattended", "--port", "&HD000", "--delay", "5"}, "unattended port at 53249 delay 5 dat"},
+      {{"--unattended", "--port", "65534", "--delay", "5"}, "unattended port at 65535 delay 5 dat"},
+      {{"--unattended", "--port", "2", "--delay", "5", "--format", "jsonl", "--receiver", "audio:-", "--pace",
+        "max"},
+       "unattended audio - at 889 delay 5 pace 0 jsonl"},
+      {{"--unattended", "--port", "2", "--delay", "16777217"},
+       "unattended port at 889 delay 16777216 dat"},  // the float nearest
       {{"--unattended", "--port", "2"},
-       "error: --unattended needs --delay (polling passes before a call is tagged)"},
+       "error: --unattended needs --delay (idle passes before a call is tagged)"},
       {{"--unattended", "--delay", "5"}, "error: --unattended needs --port (1, 2, 3 or a base address)"},
-      {{"--port", "2", "--delay", "5"},
-       "error: --port and --delay go with --unattended (the dialogue asks for them)"},
-      {{"--unattended", "--port", "2", "--delay", "5", "--calibrate", "889"},
-       "error: --calibrate and --unattended are separate runs"},
-      {{"--unattended", "--port", "lpt1", "--delay", "5"},
-       "error: --port lpt1: use the menu's 1, 2 or 3, or a base address (888, &H378 or 0x378)"},
-      {{"--unattended", "--port", "65535", "--delay", "5"},
-       "error: --port 65535: no port has that base address (use 0 to 65534, e.g. 888 or 0x378)"},
-      {{"--unattended", "--port", "2", "--delay", "10,000"},
-       "error: --delay 10,000: not a number (write 10000, not 10,000)"},
-      {{"--unattended", "--port", "2", "--delay", "1e39"}, "error: --delay 1e39: Overflow"},
-      {{"--unattended", "--port", "2", "--delay", "5.5%"}, "error: --delay 5.5%: Type mismatch"},
-      {{"--unattended", "--port", "2", "--delay", "2.5"},
-       "error: --delay 2.5: no call would ever be tagged; use a whole number of polling passes from 1 to "
-       "16777216 "
-       "(at the default pace 10000 passes are one second)"},
-      {{"--unattended", "--port", "2", "--delay", "16777217"}, "889 16777216"},  // the float nearest
-      {{"--unattended", "--port", "2", "--delay", "16777218"},
-       "error: --delay 16777218: no call would ever be tagged; use a whole number of polling passes from 1 "
-       "to "
-       "16777216 (at the default pace 10000 passes are one second)"},
-      {{"--unattended", "--port", "2", "--delay", "5", "--log"}, "error: --log needs a file name"},
-  };
-  for (const Case& c : cases) {
-    const CommandLineResult result = parseCommandLine(c.arguments);
-    std::string outcome;
-    if (std::holds_alternative<ListDevices>(result)) outcome = "list";
-    if (const auto* e = std::get_if<UsageError>(&result)) outcome = "error: " + e->message;
-    if (const auto* o = std::get_if<RunOptions>(&result)) {
-      if (o->mode == RunMode::Dialogue) {
-        outcome = "dialogue";
-      } else {
-        std::ostringstream numbers;
-        numbers << std::setprecision(10) << *o->statusAddress << " " << *o->tagDelay;
-        outcome = numbers.str();
-      }
-      if (o->logFile) outcome += " " + *o->logFile;
-    }
-    EXPECT_EQ(outcome, c.outcome) << ::testing::PrintToString(c.arguments);
-  }
+      {{"--port", "2", "--delay", "5"}, "error: --port goes with --unattended"},
+      {{"--delay", "5"}, "error: --delay goes with --unattended"},
+      {{"--unattended", "--port", "lpt1", "--delay", "5"}, "error: --port lpt1" + portRange},
+      {{"--unattended", "--port", "65535", "--delay", "5"}, "error: --port 65535" + portRange},
+      {{"--unattended", "--port", "&HFFFF", "--delay", "5"}, "error: --port &HFFFF" + portRange},
+      {{"--unattended", "--port", "-1", "--delay", "5"}, "error: --port -1" + portRange},
+      {{"--unattended", "--port", "0x", "--delay", "5"}, "error: --port 0x" + portRange},
+      {{"--unattended", "--port", "2", "--delay", "10,000"}, "error: --delay 10,000" + delayRange},
+      {{"--unattended", "--port", "2", "--delay", "1e39"}, "error: --delay 1e39" + delayRange},
+      {{"--unattended", "--port", "2", "--delay", "5.5%"}, "error: --delay 5.5%" + delayRange},
+      {{"--unattended", "--port", "2", "--delay", "2.5"}, "error: --delay 2.5" + delayRange},
+      {{"--unattended", "--port", "2", "--delay", "0"}, "error: --delay 0" + delayRange},
+      {{"--unattended", "--port", "2", "--delay", "16777218"}, "error: --delay 16777218" + delayRange},
+      {{"--unattended", "--port", "2", "--delay", "5", "--log"}, "error: --log needs a value: a file name"},
+      {{"--unattended", "--port", "2", "--delay", "5", "--format", "xml"},
+       "error: --format xml: use dat, csv or jsonl"},
+      {{"--unattended", "--port", "2", "--delay", "5", "--gap", "1"}, "error: --gap goes with --decode"},
+  });
 }
 
-// --decode takes recordings wherever they stand, and the options of a batch
-// run; the options of a run that reads a receiver do not go with it.
+// --decode takes recordings wherever they stand, `-` with options after
+// commas among them, and the options of a batch run; the options of a run
+// that reads a receiver do not go with it.
 TEST(CommandLine, DecodeRunsAndTheirErrors) {
-  struct Case {
-    std::vector<std::string> arguments;
-    std::string outcome;  // "RECORDING... gap G FORMAT [start SECONDS] [log FILE]", or "error: ..."
-  };
-  const Case cases[] = {
-      {{"--decode", "a.wav"}, "a.wav gap 2 dat"},
-      {{"a.wav", "--decode", "-", "b.flac,nodialtone"}, "a.wav - b.flac,nodialtone gap 2 dat"},
+  expectOutcomes({
+      {{"--decode", "a.wav"}, "decode a.wav gap 2 dat"},
+      {{"a.wav", "--decode", "-", "b.flac,nodialtone"}, "decode a.wav - b.flac,nodialtone gap 2 dat"},
+      {{"--decode", "-,raw,rate=22050", "--format", "csv"}, "decode -,raw,rate=22050 gap 2 csv"},
+      {{"--decode", "a.wav", "-,raw,rate=8000", "b.wav"}, "decode a.wav -,raw,rate=8000 b.wav gap 2 dat"},
       {{"--decode", "a.wav", "--gap", "0.5", "--format", "csv", "--log", "calls.csv"},
-       "a.wav gap 0.5 csv log calls.csv"},
+       "decode a.wav gap 0.5 csv log calls.csv"},
       {{"--decode", "--format=jsonl", "--start", "2024-05-01T12:00:00Z", "a.wav"},
-       "a.wav gap 2 jsonl start 1714564800"},
-      {{"--decode", "--start=2024-05-01T14:00:00.5+02:00", "a.wav"}, "a.wav gap 2 dat start 1714564800.5"},
-      {{"--decode", "--", "--a.wav", "-x"}, "--a.wav -x gap 2 dat"},
+       "decode a.wav gap 2 jsonl start 1714564800"},
+      {{"--decode", "--start=2024-05-01T14:00:00.5+02:00", "a.wav"},
+       "decode a.wav gap 2 dat start 1714564800.5"},
+      {{"--decode", "--", "--a.wav", "-x", "--"}, "decode --a.wav -x -- gap 2 dat"},
+      {{"--decode", "a.wav", "--", "--gap"}, "decode a.wav --gap gap 2 dat"},
+      {{"--decode", "--gap", "2097.152", "a.wav"}, "decode a.wav gap 2097.152 dat"},
       {{"--decode"}, "error: --decode needs a recording: FILE, or - for standard input"},
-      {{"a.wav"}, "error: unknown option 'a.wav' (recordings go after --decode)"},
+      {{"--decode", "--"}, "error: --decode needs a recording: FILE, or - for standard input"},
+      {{"--decode", "a.wav", "-x"}, "error: unknown option '-x'"},
+      {{"--decode", "a.wav", "--decode=yes"}, "error: --decode takes no value"},
       {{"--gap", "2"}, "error: --gap goes with --decode"},
-      {{"--format", "csv", "--receiver", "port"}, "error: --format goes with --unattended and --decode"},
+      {{"--start", "2024-05-01T12:00:00Z"}, "error: --start goes with --decode"},
+      {{"--format", "csv", "--receiver", "port"}, "error: --format goes with --unattended or --decode"},
       {{"--decode", "a.wav", "--receiver", "audio:b.wav"},
-       "error: --receiver does not go with --decode (each recording takes the audio receiver's options after "
-       "commas: FILE,nodialtone,detector=spandsp)"},
+       "error: --receiver does not go with --decode: a recording takes the audio receiver's options after "
+       "commas (FILE,nodialtone)"},
+      {{"--decode", "a.wav", "--pace", "max"}, "error: --pace does not go with --decode"},
+      {{"--decode", "a.wav", "--port", "2"}, "error: --port goes with --unattended"},
       {{"--decode", "a.wav", "--unattended"}, "error: --unattended and --decode are separate runs"},
       {{"--decode", "a.wav", "--gap", "0"},
-       "error: --gap 0: use seconds of silence between calls, more than 0, e.g. 2 or 0.5"},
+       "error: --gap 0: use seconds of silence from 0.001 to 2097.152 (2 or 0.5)"},
       {{"--decode", "a.wav", "--gap", "2s"},
-       "error: --gap 2s: use seconds of silence between calls, more than 0, e.g. 2 or 0.5"},
+       "error: --gap 2s: use seconds of silence from 0.001 to 2097.152 (2 or 0.5)"},
+      {{"--decode", "a.wav", "--gap", "nan"},
+       "error: --gap nan: use seconds of silence from 0.001 to 2097.152 (2 or 0.5)"},
+      {{"--decode", "a.wav", "--gap", "2097.153"},
+       "error: --gap 2097.153: use seconds of silence from 0.001 to 2097.152 (2 or 0.5)"},
       {{"--decode", "a.wav", "--format", "xml"}, "error: --format xml: use dat, csv or jsonl"},
       {{"--decode", "a.wav", "--start", "2024-05-01"},
-       "error: --start 2024-05-01: use an ISO 8601 time, e.g. 2024-05-01T14:03:07 (local) or "
-       "2024-05-01T12:03:07Z "
+       "error: --start 2024-05-01: use an ISO 8601 time: 2024-05-01T14:03:07 (local), 2024-05-01T12:03:07Z "
        "or 2024-05-01T14:03:07+02:00"},
-  };
-  for (const Case& c : cases) {
-    const CommandLineResult result = parseCommandLine(c.arguments);
-    std::string outcome;
-    if (const auto* e = std::get_if<UsageError>(&result)) outcome = "error: " + e->message;
-    if (const auto* o = std::get_if<RunOptions>(&result)) {
-      if (o->mode != RunMode::Decode) outcome = "not a decode run";
-      std::ostringstream text;
-      for (const std::string& recording : o->recordings) text << recording << " ";
-      static const char* const kFormats[] = {"dat", "csv", "jsonl"};
-      text << "gap " << o->gapSeconds.value_or(2) << " "
-           << kFormats[static_cast<int>(o->format.value_or(CallFormat::Dat))];
-      if (o->start)
-        text << " start " << std::setprecision(15)
-             << static_cast<double>(o->start->time_since_epoch().count()) / 1e6;
-      if (o->logFile) text << " log " << *o->logFile;
-      outcome += text.str();
-    }
-    EXPECT_EQ(outcome, c.outcome) << ::testing::PrintToString(c.arguments);
+  });
+}
+
+// The help fits a terminal 80 columns wide.
+TEST(CommandLine, HelpFitsEightyColumns) {
+  std::istringstream help(helpText());
+  std::string line;
+  int lines = 0;
+  while (std::getline(help, line)) {
+    ++lines;
+    EXPECT_LE(line.size(), 80U) << "line " << lines << ": " << line;
   }
+  EXPECT_GT(lines, 20);
+  EXPECT_EQ(usageHint(), "Try 'tonalog --help' for more information.");
 }
 
 // Unpaced, the delays follow the machine's rate; paced, the pace's, as long as

@@ -167,11 +167,10 @@ TEST(GpioReceiverByte, EveryKeysCodeReadsBackAsThatKey) {
     for (std::size_t bit = 0; bit < 4; ++bit) levels[bit] = (row.receiverCode >> bit) & 1;
     levels[kStD] = 1;
     const std::uint8_t byte = GpioReceiver::statusByte(levels, {});
-    EXPECT_EQ(byte & static_cast<int>(kStrobeMask), 0) << row.shownChar;
-    EXPECT_EQ(KeyTable::lookUp(static_cast<float>(byte & static_cast<int>(kStatusMask))).shownChar,
-              row.shownChar);
+    EXPECT_EQ(byte & kStrobeMask, 0) << row.shownChar;
+    EXPECT_EQ(KeyTable::lookUp(static_cast<float>(byte & kStatusMask)).shownChar, row.shownChar);
     levels[kStD] = 0;
-    EXPECT_EQ(GpioReceiver::statusByte(levels, {}) & static_cast<int>(kStrobeMask), kNoTone) << row.shownChar;
+    EXPECT_EQ(GpioReceiver::statusByte(levels, {}) & kStrobeMask, kNoTone) << row.shownChar;
   }
 }
 

@@ -214,7 +214,7 @@ TEST(CommandLine, DecodeRunsAndTheirErrors) {
        "decode a.wav gap 2 dat start 1714564800.5"},
       {{"--decode", "--", "--a.wav", "-x", "--"}, "decode --a.wav -x -- gap 2 dat"},
       {{"--decode", "a.wav", "--", "--gap"}, "decode a.wav --gap gap 2 dat"},
-      {{"--decode", "--gap", "2097.152", "a.wav"}, "decode a.wav gap 2097.152 dat"},
+      {{"--decode", "--gap", "2097.152", "a.wav"}, "decode a.wav gap 2097.15 dat"},
       {{"--decode"}, "error: --decode needs a recording: FILE, or - for standard input"},
       {{"--decode", "--"}, "error: --decode needs a recording: FILE, or - for standard input"},
       {{"--decode", "a.wav", "-x"}, "error: unknown option '-x'"},

@@ -7,6 +7,9 @@ namespace tonalog {
 namespace {
 
 constexpr std::size_t kEdgesPerTake = 16;  // the kernel's queue for one line
+// Reads of Q in one look at most: a StD that chatters faster than a read
+// (a floating line) cannot hold the loop; its tones give no key.
+constexpr int kCodeReadsPerLook = 16;
 
 }  // namespace
 
@@ -49,7 +52,7 @@ int GpioEdgeLatch::read(std::uint8_t& byte) {
 void GpioEdgeLatch::takeEdges() {
   readsSinceLook_ = 0;
   std::vector<Change> batch = take();
-  while (std::any_of(batch.begin(), batch.end(), [](const Change& c) { return c.tone; })) {
+  for (int round = 0; round < kCodeReadsPerLook && hasStart(batch); ++round) {
     const std::optional<CodeRead> code = readCode();
     std::vector<Change> later = take();
     // A start in `later` that came before the read ended may have put its own code in the module.
@@ -89,6 +92,10 @@ void GpioEdgeLatch::follow(const GpioEdge& edge, std::vector<Change>& changes) {
   if (edge.time < since_ || tone == toneTaken_) return;
   changes.push_back(Change{tone, edge.time});
   toneTaken_ = tone;
+}
+
+bool GpioEdgeLatch::hasStart(const std::vector<Change>& changes) {
+  return std::any_of(changes.begin(), changes.end(), [](const Change& c) { return c.tone; });
 }
 
 std::optional<GpioEdgeLatch::CodeRead> GpioEdgeLatch::readCode() {

@@ -71,6 +71,7 @@ class GpioEdgeLatch {
   std::vector<Change> take();
   // Adds the change `edge` makes, if any, to `changes`.
   void follow(const GpioEdge& edge, std::vector<Change>& changes);
+  static bool hasStart(const std::vector<Change>& changes);
   std::optional<CodeRead> readCode();
   // Queues the bytes of `changes`; the last tone start gets `code`, and a start without it no key.
   void apply(const std::vector<Change>& changes, const std::optional<CodeRead>& code);

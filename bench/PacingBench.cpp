@@ -9,11 +9,19 @@
 //     the audio receiver heard in real time, K (150) tones of 50 ms with 50 ms
 //     between them: from the detector's tone event (in the listening thread)
 //     to the key's echo being presented on the display, p50, p99 and max
-//     (PACING_BENCH_DEBUG=1 lists the keys that took over 1 ms).
+//     (PACING_BENCH_DEBUG=1 lists the keys that took over 1 ms);
+//   tonalog_pacing_bench idle [--pace P] [--seconds S]
+//     the processor time of an idle decoder loop (all the process's threads),
+//     as a share of one core over S (5) seconds, and the receiver's system
+//     calls a second where it is a GPIO chip, with each receiver in turn: a
+//     register that never signals, the audio receiver hearing silence, and
+//     the GPIO receiver on an idle chip (IdleGpioSystem) following StD's
+//     edges, and on one without edges at the pace P and at its own.
 //
 // Pace 0 is `--pace max`.
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,7 +45,9 @@
 #include "decoder/AudioClock.h"
 #include "decoder/AudioReceiver.h"
 #include "decoder/DtmfDetector.h"
+#include "decoder/GpioReceiver.h"
 
+#include "IdleGpioSystem.h"
 #include "RawPty.h"
 
 namespace {
@@ -235,6 +245,65 @@ int measureLatency(int busy, std::uint32_t pace, int keys) {
   return 0;
 }
 
+// The processor time the whole process has used so far, every thread's.
+double processSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs the decoder loop idle on `receiver` and prints its share of a core,
+// and of `calls` (the GPIO chip's system calls, where given) a second.
+void measureIdleWith(const char* name, PortReader& receiver, std::uint32_t pace, int seconds,
+                     const std::atomic<std::uint64_t>* calls = nullptr) {
+  NullDisplay display;
+  Loop loop(receiver, pace, display);
+  receiver.acquire(889);
+  CallState call;
+  std::thread decoding([&] { loop.tagger.run(call, 0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // settled
+  const auto start = SteadyClock::now();
+  const double cpuStart = processSeconds();
+  const std::uint64_t callsStart = calls != nullptr ? calls->load() : 0;
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  const double cpu = processSeconds() - cpuStart;
+  const std::uint64_t callsMade = calls != nullptr ? calls->load() - callsStart : 0;
+  loop.pty.type("x");
+  decoding.join();
+  std::printf("  %-44s pace %6u: %5.2f%% of a core", name, pace, 100.0 * cpu / wall);
+  if (calls != nullptr) std::printf(", %7.0f chip calls/s", static_cast<double>(callsMade) / wall);
+  std::printf("\n");
+}
+
+int measureIdle(std::uint32_t pace, int seconds) {
+  std::printf("idle decoder loop, %d s each: processor time of the whole process\n", seconds);
+  {
+    CountingIdleRegister receiver;
+    measureIdleWith("a register that never signals", receiver, pace, seconds);
+  }
+  {
+    AudioReceiver receiver(std::make_unique<MemorySource>(std::vector<float>{}),
+                           makeDtmfDetector(DtmfSettings{}), std::make_unique<SteadyAudioClock>());
+    measureIdleWith("audio receiver, silence", receiver, pace, seconds);
+  }
+  const GpioWiring wiring = parseGpioWiring("gpiochip0,q1=17,q2=18,q3=27,q4=22,std=23");
+  {
+    IdleGpioSystem chip(true);
+    GpioReceiver receiver(chip, wiring);
+    measureIdleWith("GPIO receiver, StD's edges", receiver, pace, seconds, &chip.calls);
+  }
+  IdleGpioSystem chip(false);
+  GpioReceiver receiver(chip, wiring);
+  measureIdleWith("GPIO receiver, no edges: StD read each pass", receiver, pace, seconds, &chip.calls);
+  measureIdleWith("GPIO receiver, no edges, at its own pace", receiver, *receiver.recommendedPace(), seconds,
+                  &chip.calls);
+  return 0;
+}
+
 int option(int argc, char** argv, const char* name, int fallback) {
   for (int i = 2; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
@@ -257,7 +326,12 @@ int main(int argc, char** argv) {
                           static_cast<std::uint32_t>(option(argc, argv, "--pace", PassPacer::kDefaultPace)),
                           option(argc, argv, "--keys", 150));
   }
+  if (mode == "idle") {
+    return measureIdle(static_cast<std::uint32_t>(option(argc, argv, "--pace", PassPacer::kDefaultPace)),
+                       option(argc, argv, "--seconds", 5));
+  }
   std::fprintf(stderr,
-               "usage: tonalog_pacing_bench rate|latency [--busy N] [--pace P] [--windows W] [--keys K]\n");
+               "usage: tonalog_pacing_bench rate|latency|idle [--busy N] [--pace P] [--windows W] [--keys K] "
+               "[--seconds S]\n");
   return 2;
 }

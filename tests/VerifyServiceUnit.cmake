@@ -1,7 +1,8 @@
 # Checks contrib/tonalog.service with systemd's own verifier, the way it will
-# be installed but with the program just built in place of the installed one.
+# be installed but with the program just built in place of the installed one,
+# and with the drop-in DROP_IN (a file of contrib/) beside it where one is given.
 # Skipped (the output says so) where the machine has no systemd-analyze.
-#   cmake -DUNIT=... -DBINARY=... -DWORK_DIR=... -P VerifyServiceUnit.cmake
+#   cmake -DUNIT=... -DBINARY=... -DWORK_DIR=... [-DDROP_IN=...] -P VerifyServiceUnit.cmake
 find_program(SYSTEMD_ANALYZE systemd-analyze)
 if(NOT SYSTEMD_ANALYZE)
   message("systemd-analyze not found: skipped")
@@ -11,6 +12,10 @@ file(READ ${UNIT} unit)
 string(REPLACE "/usr/bin/tonalog" "${BINARY}" unit "${unit}")
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(WRITE ${WORK_DIR}/tonalog.service "${unit}")
+file(REMOVE_RECURSE ${WORK_DIR}/tonalog.service.d)
+if(DROP_IN)
+  file(COPY ${DROP_IN} DESTINATION ${WORK_DIR}/tonalog.service.d)
+endif()
 execute_process(COMMAND ${SYSTEMD_ANALYZE} verify --man=no ${WORK_DIR}/tonalog.service
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT result EQUAL 0 OR NOT out STREQUAL "")

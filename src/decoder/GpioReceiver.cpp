@@ -27,6 +27,7 @@ struct Survey {
   std::unique_ptr<GpioChip> match;
   std::vector<std::string> chips;  // each as its name and label, or its name alone where it cannot be opened
   std::string deniedPath;          // the first chip the user may not open
+  int deniedError = 0;             // and why: EACCES or EPERM
 };
 
 Survey survey(GpioSystem& system, const std::optional<std::string>& label) {
@@ -35,7 +36,10 @@ Survey survey(GpioSystem& system, const std::optional<std::string>& label) {
     int error = 0;
     std::unique_ptr<GpioChip> chip = system.openChip(path, error);
     if (!chip) {
-      if (isPermissionError(error) && result.deniedPath.empty()) result.deniedPath = path;
+      if (isPermissionError(error) && result.deniedPath.empty()) {
+        result.deniedPath = path;
+        result.deniedError = error;
+      }
       result.chips.push_back(baseName(path));
       continue;
     }
@@ -49,9 +53,18 @@ Survey survey(GpioSystem& system, const std::optional<std::string>& label) {
   return result;
 }
 
-[[noreturn]] void failPermission(GpioSystem& system, const std::string& path, const std::string& purpose) {
-  const std::string group = system.groupOf(path);
+// EACCES comes from the device's owner and mode, EPERM from a device policy
+// (a systemd unit's DevicePolicy, a container's device list) whatever the
+// groups are.
+[[noreturn]] void failPermission(GpioSystem& system, const std::string& path, int error,
+                                 const std::string& purpose) {
   std::string message = "no permission to open " + path + purpose + ": ";
+  if (error == EPERM) {
+    fail(message +
+         "a device policy forbids it, whatever the groups; a systemd service needs "
+         "DeviceAllow=char-gpiochip rw (the drop-in contrib/tonalog-gpio.conf adds it)");
+  }
+  const std::string group = system.groupOf(path);
   if (group.empty() || group == "root") {
     message +=
         "only root may; give a group such as gpio access with a udev rule (the README shows one) "
@@ -77,7 +90,7 @@ std::unique_ptr<GpioChip> openAt(GpioSystem& system, const std::string& path, co
   std::unique_ptr<GpioChip> chip = system.openChip(path, error);
   if (chip) return chip;
   if (error == ENOENT) failNoChip(wanted, survey(system, std::nullopt));
-  if (isPermissionError(error)) failPermission(system, path, "");
+  if (isPermissionError(error)) failPermission(system, path, error, "");
   if (error == ENOTTY || error == ENODEV) fail("'" + wanted + "' is no GPIO chip");
   fail("cannot open " + path + ": " + std::strerror(error));
 }
@@ -94,7 +107,7 @@ std::unique_ptr<GpioChip> findChip(GpioSystem& system, const std::string& wanted
   Survey found = survey(system, wanted);
   if (found.match) return std::move(found.match);
   if (!found.deniedPath.empty())
-    failPermission(system, found.deniedPath, " to look for the label '" + wanted + "'");
+    failPermission(system, found.deniedPath, found.deniedError, " to look for the label '" + wanted + "'");
   failNoChip(wanted, found);
 }
 
@@ -123,6 +136,9 @@ void checkOffsets(const GpioWiring& wiring, const GpioChipInfo& info) {
   fail("a line of " + info.name + " is already in use, by a consumer that could not be told");
 }
 
+// The errors of a chip that cannot tell a line's edges: it has no interrupt for it.
+bool cannotTellEdges(int error) { return error == ENODEV || error == ENXIO || error == EOPNOTSUPP; }
+
 }  // namespace
 
 GpioReceiver::GpioReceiver(GpioSystem& system, const GpioWiring& wiring)
@@ -132,34 +148,74 @@ GpioReceiver::GpioReceiver(GpioSystem& system, const GpioWiring& wiring)
 }
 
 void GpioReceiver::requestLines(const GpioWiring& wiring, GpioSystem& system) {
-  const int result = chip_->requestInputs(wiring.offsets, kConsumer);
-  if (result == 0) return;
-  if (result == -EBUSY) failBusy(*chip_, wiring, info_);
-  if (isPermissionError(-result)) failPermission(system, kDevRoot + info_.name, "");
-  std::string lines;
-  for (std::size_t s = 0; s < kGpioSignals; ++s) lines += (s == 0 ? "" : ", ") + lineName(wiring, s);
-  fail("cannot request " + lines + " of " + info_.name + ": " + std::strerror(-result));
+  const auto refused = [&](int error, std::size_t first, std::size_t last) {
+    if (error == EBUSY) failBusy(*chip_, wiring, info_);
+    if (isPermissionError(error)) failPermission(system, kDevRoot + info_.name, error, "");
+    std::string lines;
+    for (std::size_t s = first; s <= last; ++s) lines += (s == first ? "" : ", ") + lineName(wiring, s);
+    fail("cannot request " + lines + " of " + info_.name + ": " + std::strerror(error));
+  };
+  int error = 0;
+  const std::array<unsigned, 4> code = {wiring.offsets[kQ1], wiring.offsets[kQ2], wiring.offsets[kQ3],
+                                        wiring.offsets[kQ4]};
+  code_ = chip_->requestInputs(code, kConsumer, error);
+  if (!code_) refused(error, kQ1, kQ4);
+  edges_ = chip_->requestEdges(wiring.offsets[kStD], kConsumer, error);
+  if (edges_) {
+    latch_.emplace(*edges_, *code_, activeLow_);
+    return;
+  }
+  if (!cannotTellEdges(error)) refused(error, kStD, kStD);
+  polled_ = chip_->requestInputs(std::span(&wiring.offsets[kStD], 1), kConsumer, error);
+  if (!polled_) refused(error, kStD, kStD);
+}
+
+void GpioReceiver::acquire(std::uint16_t port) {
+  static_cast<void>(port);
+  polledTone_ = false;
+  if (!latch_) return;
+  if (const int result = latch_->restart(); result != 0) failRead(-result);
 }
 
 std::uint8_t GpioReceiver::readPortByte(std::uint16_t port) {
   static_cast<void>(port);
-  std::array<int, kGpioSignals> levels{};
-  if (chip_->readLevels(levels) != 0) throw RunTimeError("Device I/O error", "on " + info_.name);
-  return statusByte(levels, activeLow_);
+  if (!latch_) return pollLines();
+  std::uint8_t byte = 0;
+  if (const int result = latch_->read(byte); result != 0) failRead(-result);
+  return byte;
 }
 
-std::uint8_t GpioReceiver::statusByte(std::span<const int, kGpioSignals> levels,
-                                      const std::array<bool, kGpioSignals>& activeLow) {
-  const auto asserted = [&](std::size_t s) { return (levels[s] != 0) != activeLow[s]; };
-  unsigned byte = 0x07;
-  for (std::size_t q = kQ1; q <= kQ4; ++q) {
-    if (asserted(q)) byte |= 8U << q;
+int GpioReceiver::wakeDescriptor() const { return latch_ ? latch_->descriptor() : -1; }
+
+void GpioReceiver::takeWake() {
+  if (latch_) latch_->takeEdges();
+}
+
+std::optional<std::uint32_t> GpioReceiver::recommendedPace() const {
+  if (latch_) return std::nullopt;
+  return kPolledPace;
+}
+
+std::uint8_t GpioReceiver::pollLines() {
+  std::array<int, 1> strobe{};
+  if (const int result = polled_->readLevels(strobe); result != 0) failRead(-result);
+  polledLevels_[kStD] = strobe[0];
+  const bool tone = (strobe[0] != 0) != activeLow_[kStD];
+  if (tone && !polledTone_) {
+    // StD was high before this read began, so Q already holds the tone's code.
+    std::array<int, 4> code{};
+    if (const int result = code_->readLevels(code); result != 0) failRead(-result);
+    std::copy(code.begin(), code.end(), polledLevels_.begin());
   }
-  if (!asserted(kStD)) byte |= 0x80;
-  return static_cast<std::uint8_t>(byte);
+  polledTone_ = tone;
+  return gpioStatusByte(polledLevels_, activeLow_);
 }
 
-std::unique_ptr<PortReader> openGpioReceiver(const std::string& text) {
+void GpioReceiver::failRead(int error) const {
+  throw RunTimeError("Device I/O error", "on " + info_.name + " (" + std::strerror(error) + ")");
+}
+
+std::unique_ptr<GpioReceiver> openGpioReceiver(const std::string& text) {
   const GpioWiring wiring = parseGpioWiring(text);
   const std::unique_ptr<GpioSystem> system = libgpiodSystem();
   return std::make_unique<GpioReceiver>(*system, wiring);

@@ -93,6 +93,17 @@ void checkComplete(const GpioWiring& wiring, const std::array<bool, kGpioSignals
 
 const char* gpioSignalName(std::size_t signal) { return kSignalNames[signal]; }
 
+std::uint8_t gpioStatusByte(std::span<const int, kGpioSignals> levels,
+                            const std::array<bool, kGpioSignals>& activeLow) {
+  const auto asserted = [&](std::size_t s) { return (levels[s] != 0) != activeLow[s]; };
+  unsigned byte = 0x07;
+  for (std::size_t q = kQ1; q <= kQ4; ++q) {
+    if (asserted(q)) byte |= 8U << q;
+  }
+  if (!asserted(kStD)) byte |= 0x80;
+  return static_cast<std::uint8_t>(byte);
+}
+
 GpioWiring parseGpioWiring(const std::string& text) {
   GpioWiring wiring;
   const std::string_view all = text;

@@ -20,6 +20,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -46,5 +48,12 @@ struct GpioWiring {
 const char* gpioSignalName(std::size_t signal);
 // Reads a description; throws GpioError naming the option at fault.
 GpioWiring parseGpioWiring(const std::string& text);
+
+// The byte the card gives for the five lines' levels (Q1-Q4 then StD, each
+// inverted where `activeLow` says): Q1-Q4 on bits 3-6 (Q1 the lowest), bit 7
+// the inverted StD (0 while a tone is present), and bits 0-2 set, as a
+// port's unused status bits read.
+std::uint8_t gpioStatusByte(std::span<const int, kGpioSignals> levels,
+                            const std::array<bool, kGpioSignals>& activeLow);
 
 }  // namespace tonalog

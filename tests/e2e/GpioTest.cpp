@@ -2,21 +2,26 @@
 // GPIO simulator (gpio-sim, made through configfs): the test pulls the
 // simulated lines up and down as a receiver module drives them, and the
 // calls come out in DTMF.DAT. A second run that wants the same lines is
-// refused, naming the first as their consumer. Where the kernel has no
+// refused, naming the first as their consumer, and a chip taken away while
+// an unattended run holds its lines ends that run with "Device I/O error"
+// and status 1, as a service manager wants it. Where the kernel has no
 // gpio-sim, or the test may not make a chip (it needs root), the tests are
 // skipped, saying why.
 //
 // Every step waits for what the screen shows: a key is released only once it
 // is echoed, and the next key sounds only once the call before it is tagged,
 // which proves the release was seen.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +82,8 @@ class SimulatedChip {
   SimulatedChip& operator=(const SimulatedChip&) = delete;
 
   const std::string& label() const { return label_; }
+  // Takes the chip away while whoever holds its lines keeps them, as an unplugged expander goes.
+  void takeDown() const { writeAttribute(device_ / "live", "0"); }
   // Drives line `offset` as an output of the module would.
   void set(unsigned offset, bool high) const {
     writeAttribute(lines_ / ("sim_gpio" + std::to_string(offset)) / "pull", high ? "pull-up" : "pull-down");
@@ -168,6 +175,24 @@ TEST_F(GpioSim, LinesAnotherRunHoldsAreRefusedNamingIt) {
   EXPECT_EQ(second.out, "");
   const std::regex refusal("tonalog: gpio: line 6 \\(q1\\) of gpiochip[0-9]+ is already used by 'tonalog'\n");
   EXPECT_TRUE(std::regex_match(second.err, refusal)) << second.err;
+}
+
+TEST_F(GpioSim, AChipTakenAwayEndsAnUnattendedRunWithDeviceIOError) {
+  const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  PipedRun run(TONALOG_BINARY,
+               {"--unattended", "--port", "2", "--delay", "100000", "--receiver", receiverOn(*chip_)},
+               dir_.path(), nothing);
+  ::close(nothing);
+  // Key 5, held: heard whether the run takes the lines before it starts or after.
+  for (unsigned bit = 0; bit < 4; ++bit) chip_->set(kQ[bit], ((5U >> bit) & 1U) != 0);
+  chip_->set(kStD, true);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  chip_->takeDown();
+  EXPECT_EQ(run.waitForExit(), ExitStatus::exitedWith(1)) << run.err();
+  const std::regex failure("tonalog: Device I/O error on gpiochip[0-9]+ \\([^)\n]+\\)\n[^\n]+\n");
+  EXPECT_TRUE(std::regex_match(run.err(), failure)) << run.err();
+  const std::regex openCall("5 {28}[0-9]{2}:[0-9]{2}:[0-9]{2} {12}[0-9]{2}-[0-9]{2}-[0-9]{4}\n");
+  EXPECT_TRUE(std::regex_match(run.out(), openCall)) << run.out();
 }
 
 }  // namespace

@@ -34,21 +34,21 @@ struct ReceiverChoice {
 // The dialogue, as specified: pages, port menu, delay entry, decoder screen.
 struct DialogueOptions {
   ReceiverChoice receiver;
-  std::uint32_t pace = PassPacer::kDefaultPace;  // polling passes a second; kUnpaced for no pace
-  std::optional<std::string> logFile;            // --log: the record file instead of DTMF.DAT
+  std::optional<std::uint32_t> pace;   // --pace: passes a second, kUnpaced for none; unset: see paceFor
+  std::optional<std::string> logFile;  // --log: the record file instead of DTMF.DAT
 };
 
 // --calibrate [ADDRESS]: measures the polling pass.
 struct CalibrateOptions {
   ReceiverChoice receiver;
-  std::uint32_t pace = PassPacer::kDefaultPace;
+  std::optional<std::uint32_t> pace;
   std::optional<float> address;  // the status address to read, when given
 };
 
 // --unattended: decodes at once with no screen or keyboard.
 struct UnattendedOptions {
   ReceiverChoice receiver;
-  std::uint32_t pace = PassPacer::kDefaultPace;
+  std::optional<std::uint32_t> pace;
   float statusAddress = 0;  // --port, as the status address the menu or the custom entry gives
   float tagDelay = 0;       // --delay, as the delay entry reads it
   std::optional<std::string> logFile;

@@ -75,6 +75,11 @@ int withReceiver(const ReceiverChoice& choice, StandardInput input, Run&& run) {
   return run(*receiver);
 }
 
+// The pace of a run: the one chosen, else the receiver's own, else the default.
+std::uint32_t paceFor(std::optional<std::uint32_t> chosen, const PortReader& receiver) {
+  return chosen.value_or(receiver.recommendedPace().value_or(PassPacer::kDefaultPace));
+}
+
 // Prints the ALSA capture devices; says so on standard error when there are none.
 int listDevices() {
   const std::vector<AlsaDevice> devices = alsaCaptureDevices();
@@ -111,7 +116,7 @@ int runDialogue(const DialogueOptions& options, PortReader& receiver) {
   PosixFileSystem fileSystem;
   AppendFile files(fileSystem);
   PollWaiter waiter(console.keyboard(), receiver);
-  PassPacer pacer(waiter, options.pace);
+  PassPacer pacer(waiter, paceFor(options.pace, receiver));
   ProgramFlow flow(RunContext{console.screen(), console.keyboard(), console.lines(), clock, receiver, files,
                               console.redirected(), &pacer},
                    logFileOf(options.logFile));
@@ -126,7 +131,7 @@ int runCalibration(const CalibrateOptions& options, PortReader& receiver) {
   // The card is always read at an address; another receiver names one only when given.
   std::optional<float> address = options.address;
   if (options.receiver.kind == ReceiverKind::Port && !address) address = Calibration::kDefaultAddress;
-  return Calibration::run(receiver, address, options.pace, std::chrono::seconds(2));
+  return Calibration::run(receiver, address, paceFor(options.pace, receiver), std::chrono::seconds(2));
 }
 
 // Decodes with no console: standard input left alone, calls shown on standard output.
@@ -142,7 +147,7 @@ int runUnattended(const UnattendedOptions& options, PortReader& receiver) {
   settings.statusAddress = options.statusAddress;
   settings.tagDelay = options.tagDelay;
   settings.logFile = logFileOf(options.logFile);
-  settings.pace = options.pace;
+  settings.pace = paceFor(options.pace, receiver);
   settings.format = options.format;
   settings.source = CallSource{"1", sourceName(options.receiver)};
   return run.run(settings);

@@ -63,7 +63,7 @@ class GpioReceiver final : public PortReader {
 
   // The pace a run should keep unless one is given: kPolledPace where StD is
   // read each pass, nothing (the program's own) where its edges are followed.
-  std::optional<std::uint32_t> recommendedPace() const;
+  std::optional<std::uint32_t> recommendedPace() const override;
 
  private:
   void requestLines(const GpioWiring& wiring, GpioSystem& system);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -37,6 +38,9 @@ class PortReader {
   virtual int wakeDescriptor() const { return -1; }
   // Resets the wake descriptor once its news has been seen.
   virtual void takeWake() {}
+  // The pace this receiver wants when the user chose none (a chip that can
+  // only be polled, where each read is a slow transfer); none: the default.
+  virtual std::optional<std::uint32_t> recommendedPace() const { return std::nullopt; }
 };
 
 }  // namespace tonalog

@@ -20,8 +20,8 @@ std::string receiverText(const ReceiverChoice& receiver) {
   return text;
 }
 
-std::string paceText(std::uint32_t pace) {
-  return pace == PassPacer::kDefaultPace ? "" : " pace " + std::to_string(pace);
+std::string paceText(std::optional<std::uint32_t> pace) {
+  return pace ? " pace " + std::to_string(*pace) : "";
 }
 
 std::string logText(const std::optional<std::string>& logFile) { return logFile ? " log " + *logFile : ""; }

@@ -71,13 +71,39 @@ void PassPacer::boundLag(std::chrono::nanoseconds now) {
   due_ = now - kCatchUp;
 }
 
-void PassPacer::advance() {
-  due_ += period_;
-  carried_ += periodRemainder_;
-  if (carried_ >= rate_) {
-    carried_ -= rate_;
-    due_ += std::chrono::nanoseconds(1);
+void PassPacer::advance(std::uint64_t passes) {
+  const auto count = static_cast<std::int64_t>(passes);
+  due_ += count * period_;
+  carried_ += count * periodRemainder_;
+  due_ += std::chrono::nanoseconds(carried_ / rate_);
+  carried_ %= rate_;
+}
+
+std::uint64_t PassPacer::waitQuietly(std::uint64_t most) {
+  if (rate_ == kUnpaced || most == 0) return 0;
+  std::chrono::nanoseconds now = waiter_.now();
+  if (!started_) {
+    started_ = true;
+    due_ = now;
   }
+  // Past a day's worth of passes the deadline is only a bound on the sleep.
+  const std::uint64_t awaited = std::min<std::uint64_t>(most, std::uint64_t{86'400} * rate_);
+  const std::chrono::nanoseconds deadline = due_ + static_cast<std::int64_t>(awaited) * period_;
+  if (now < deadline) {
+    waiter_.waitUntil(deadline);
+    now = waiter_.now();
+  }
+  if (now < due_) return 0;
+  // The passes due by now, less the one that runs next. A sleep that ran
+  // late past the deadline (the machine was suspended) leaves a lag that the
+  // next pass judges as a stall, since the last counted pass lies that far back.
+  const auto dueNow = static_cast<std::uint64_t>((now - due_) / period_);
+  const std::uint64_t counted = std::min(awaited, dueNow);
+  if (counted == 0) return 0;
+  advance(counted);
+  lastPass_ = due_ - period_;
+  ranEarly_ = false;
+  return counted;
 }
 
 std::string PassPacer::shortfallNote() const {

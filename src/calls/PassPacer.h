@@ -50,6 +50,14 @@ class PassGate {
   virtual ~PassGate() = default;
   // Returns when the next pass is due.
   virtual void pace() = 0;
+  // Waits while no pass can see anything new, at most until `most` passes
+  // have fallen due, and returns how many fell due before the next one: the
+  // loop counts them instead of running them. A gate that cannot tell
+  // returns 0 at once.
+  virtual std::uint64_t waitQuietly(std::uint64_t most) {
+    static_cast<void>(most);
+    return 0;
+  }
 };
 
 class PassPacer final : public PassGate {
@@ -66,6 +74,9 @@ class PassPacer final : public PassGate {
 
   // Called before every pass: returns when the pass is due.
   void pace() override;
+  // Sleeps until a key, a tone or the deadline of `most` passes, and counts
+  // the passes due meanwhile.
+  std::uint64_t waitQuietly(std::uint64_t most) override;
 
   std::uint32_t passesPerSecond() const { return rate_; }
   // Time whose passes were dropped because the passes were too slow for the pace.
@@ -81,9 +92,9 @@ class PassPacer final : public PassGate {
   void waitForDue();
   // Drops what lies beyond the catch-up bound when the loop is behind.
   void boundLag(std::chrono::nanoseconds now);
-  // Moves the schedule on by one period, exactly: the remainder of
+  // Moves the schedule on by `passes` periods, exactly: the remainder of
   // 1e9 / rate nanoseconds is carried from pass to pass.
-  void advance();
+  void advance(std::uint64_t passes = 1);
 
   PaceWaiter& waiter_;
   std::uint32_t rate_;

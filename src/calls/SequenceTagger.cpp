@@ -23,8 +23,17 @@ void SequenceTagger::run(CallState& call, float tagDelay) {
   if (!sourceStart_) sourceStart_ = clock_.now();
   call.idleCount = 0;
   do {
+    countPassesWhileQuiet(call, tagDelay);
     pace();
   } while (pollingPass(call, tagDelay));
+}
+
+void SequenceTagger::countPassesWhileQuiet(CallState& call, float tagDelay) {
+  if (pacer_ == nullptr || !poller_.changesAnnounced() || !keyboard_.settled()) return;
+  const std::uint64_t most = countQuietPasses(call, tagDelay, kUnbounded, Counting::Dry);
+  if (most == 0) return;
+  screen_.display().present(screen_.model());  // what the last pass wrote is shown before the sleep
+  countQuietPasses(call, tagDelay, pacer_->waitQuietly(most));
 }
 
 bool SequenceTagger::pollingPass(CallState& call, float tagDelay) {
@@ -47,13 +56,15 @@ bool SequenceTagger::pollingPass(CallState& call, float tagDelay) {
   return true;
 }
 
-std::uint64_t SequenceTagger::countQuietPasses(CallState& call, float tagDelay, std::uint64_t passes) const {
+std::uint64_t SequenceTagger::countQuietPasses(CallState& call, float tagDelay, std::uint64_t passes,
+                                               Counting counting) const {
   if (call.sequenceOpen != 1) return passes;  // nothing counts without a call
   const double idle = call.idleCount;
   const double delay = tagDelay;
   // A whole delay still ahead is reached by counting; the pass that reaches it must run.
   if (delay == std::floor(delay) && delay > idle && delay <= kIdleCountLimit)
     passes = std::min<std::uint64_t>(passes, static_cast<std::uint64_t>(delay - idle - 1));
+  if (counting == Counting::Dry) return passes;
   call.idleCount = static_cast<float>(std::min(idle + static_cast<double>(passes), kIdleCountLimit));
   return passes;
 }

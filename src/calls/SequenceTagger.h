@@ -8,7 +8,9 @@
 // comparisons, with no waiting of its own. What a pass lasts is set by the
 // pacer, which waits before each pass of the loop and of the release wait
 // until it is due (10,000 a second by default); without a pacer the loop
-// runs as fast as the machine allows. The idle count is a float: it counts exactly
+// runs as fast as the machine allows. Where the receiver announces its
+// changes (audio, GPIO edges), the passes in which nothing can happen are
+// counted rather than run, so an idle loop sleeps. The idle count is a float: it counts exactly
 // up to 2^24 and stays there, and only a whole-number delay from 1 to 2^24 is
 // ever equal to it, so any other delay never tags.
 //
@@ -64,7 +66,11 @@ class SequenceTagger {
   // register shows no tone and no key is pressed) without running them, and
   // stops short of the pass that would tag the call: every count ends as
   // running them would leave it. Returns the passes counted.
-  std::uint64_t countQuietPasses(CallState& call, float tagDelay, std::uint64_t passes) const;
+  // With Counting::Dry, only says how many it would count.
+  enum class Counting : std::uint8_t { Done, Dry };
+  static constexpr std::uint64_t kUnbounded = std::uint64_t{1} << 62;
+  std::uint64_t countQuietPasses(CallState& call, float tagDelay, std::uint64_t passes,
+                                 Counting counting = Counting::Done) const;
 
   // Stamps the open call with time and date, hands it to the sinks, and clears the call.
   void tagSequence(CallState& call);
@@ -77,6 +83,11 @@ class SequenceTagger {
 
  private:
   bool keyWaiting() { return !keyboard_.pollKey().empty(); }
+  // While the register announces its changes and no key waits, sleeps until
+  // something comes (or the call's tag is due) and counts the passes that
+  // fell due meanwhile instead of running them: an idle loop costs nothing,
+  // and every count, tag and record is what running them would give.
+  void countPassesWhileQuiet(CallState& call, float tagDelay);
   void pace() {
     if (pacer_ != nullptr) pacer_->pace();
   }

@@ -43,6 +43,9 @@ class KeyboardInput {
 
   // Drops every waiting key and byte (acting on a break).
   void emptyQueue();
+  // Whether nothing waits: no key queued and no byte undecoded (an Esc
+  // still settling is such a byte), so only new input can make a key.
+  bool settled() const { return queue_.empty() && pendingSize() == 0; }
   // Whether the input has ended and no key waits: no key can come any more.
   bool exhausted() const;
   // The descriptor a wait can poll for the next key; -1 once the input has

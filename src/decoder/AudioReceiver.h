@@ -47,6 +47,8 @@ class AudioReceiver final : public PortReader {
   std::uint8_t readPortByte(std::uint16_t port) override;
   int wakeDescriptor() const override { return wake_; }
   void takeWake() override;
+  // No event waits: the pump announces each one on the wake descriptor after queueing it.
+  bool changesAnnounced() const override { return wake_ >= 0 && !lineLost_ && queue_.empty(); }
 
  private:
   // The listening thread: blocks from the source into the queue until stopped or the line

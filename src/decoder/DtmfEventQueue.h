@@ -38,6 +38,11 @@ class DtmfEventQueue {
   // Producer side: how many events have been pushed so far.
   std::uint64_t pushed() const { return tail_.load(std::memory_order_relaxed); }
 
+  // Consumer side: whether no event waits (one pushed meanwhile is seen by the next look).
+  bool empty() const {
+    return head_.load(std::memory_order_relaxed) == tail_.load(std::memory_order_acquire);
+  }
+
   // Consumer side: takes the oldest event into `event`; false when there is none.
   bool tryPop(DtmfEvent& event) {
     const std::uint64_t head = head_.load(std::memory_order_relaxed);

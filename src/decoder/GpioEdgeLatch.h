@@ -52,6 +52,9 @@ class GpioEdgeLatch {
   // Takes the edges the kernel holds, reading Q after each tone's start.
   void takeEdges();
   int descriptor() const { return strobe_.descriptor(); }
+  // Whether every change taken has been read and no failure waits: the next
+  // change comes as an edge, which makes the descriptor readable.
+  bool settled() const { return pending_.empty() && error_ == 0; }
   // Tones whose code was replaced in the module before it could be read, and so gave no key.
   std::uint64_t unreadTones() const { return unreadTones_; }
 

@@ -64,6 +64,8 @@ class GpioReceiver final : public PortReader {
   // The pace a run should keep unless one is given: kPolledPace where StD is
   // read each pass, nothing (the program's own) where its edges are followed.
   std::optional<std::uint32_t> recommendedPace() const override;
+  // On StD's edges, once every change taken has been read.
+  bool changesAnnounced() const override { return latch_ && latch_->settled(); }
 
  private:
   void requestLines(const GpioWiring& wiring, GpioSystem& system);

@@ -38,6 +38,11 @@ class PortReader {
   virtual int wakeDescriptor() const { return -1; }
   // Resets the wake descriptor once its news has been seen.
   virtual void takeWake() {}
+  // Whether every change of the register from now on is announced by the
+  // wake descriptor before a read can show it: nothing is waiting to be read.
+  // A loop may then count the passes until the next wake instead of running
+  // them, as their reads would all show the same byte.
+  virtual bool changesAnnounced() const { return false; }
   // The pace this receiver wants when the user chose none (a chip that can
   // only be polled, where each read is a slow transfer); none: the default.
   virtual std::optional<std::uint32_t> recommendedPace() const { return std::nullopt; }

@@ -33,6 +33,9 @@ class StatusPoller {
   // value lies outside -32768..65535 and so names no port.
   static std::optional<std::uint16_t> portNumber(float statusAddress);
 
+  // Whether the register announces its changes, so quiet passes may be counted (PortReader).
+  bool changesAnnounced() const { return reader_.changesAnnounced(); }
+
   // One read of the register, ANDed with kStatusMask.
   float readStatusByte() { return static_cast<float>(reader_.readPortByte(port_) & kStatusMask); }
 

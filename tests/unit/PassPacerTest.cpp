@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Fakes.h"
+#include "base/RunTimeError.h"
 #include "calls/ScreenSink.h"
 #include "calls/SequenceTagger.h"
 #include "decoder/ScriptReceiver.h"
@@ -211,6 +212,101 @@ TEST(PassPacer, TheDecoderLoopReadsTheRegisterOncePerPacedPass) {
   }
   EXPECT_EQ(testing::trimmedRow(model, 1).substr(0, 2), "7 ");
   EXPECT_EQ(testing::trimmedRow(model, 2).substr(0, 2), "8 ");
+}
+
+}  // namespace
+}  // namespace tonalog
+
+namespace tonalog {
+namespace {
+
+// Tones at set times on the fake clock; the wake of each start and end is
+// queued on the waiter, as the audio receiver's descriptor would announce it.
+class AnnouncingReceiver final : public PortReader {
+ public:
+  struct Tone {
+    nanoseconds start, end;
+  };
+  AnnouncingReceiver(std::vector<Tone> tones, FakeWaiter& waiter, nanoseconds end)
+      : tones_(std::move(tones)), waiter_(waiter), end_(end) {
+    for (const Tone& tone : tones_) waiter_.wakes.insert(waiter_.wakes.end(), {tone.start, tone.end});
+  }
+  std::uint8_t readPortByte(std::uint16_t) override {
+    ++reads;
+    if (waiter_.time >= end_) throw RunTimeError("Device I/O error", "at the end of the test");
+    last_ = byteAt(waiter_.time);
+    waiter_.time += nanoseconds(500);  // what a read costs
+    return last_;
+  }
+  bool changesAnnounced() const override { return byteAt(waiter_.time) == last_; }
+  std::uint64_t reads = 0;
+
+ private:
+  std::uint8_t byteAt(nanoseconds t) const {
+    for (const Tone& tone : tones_)
+      if (t >= tone.start && t < tone.end) return 5 << 3;  // key 5, strobe on
+    return 128;
+  }
+  std::vector<Tone> tones_;
+  FakeWaiter& waiter_;
+  nanoseconds end_;
+  std::uint8_t last_ = 128;
+};
+
+// Notes the fake clock's time of each call it takes.
+class TaggedAt final : public CallSink {
+ public:
+  explicit TaggedAt(FakeWaiter& waiter) : waiter_(waiter) {}
+  void take(const Call& call) override { calls.push_back({call.storedKeys, waiter_.time}); }
+  std::vector<std::pair<std::string, nanoseconds>> calls;
+
+ private:
+  FakeWaiter& waiter_;
+};
+
+// Where the receiver announces its changes, the loop sleeps between them and
+// counts the passes instead of running them: the calls and the moments they
+// are tagged are those of the pass schedule, each call tagged the delay's
+// passes after its last tone, with reads only while a tone is held.
+TEST(PassPacer, QuietPassesAreCountedNotRunWhereTheReceiverAnnouncesItsChanges) {
+  struct Case {
+    float delay;  // passes at 10,000 a second
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {{3000, {"55", "5"}}, {9000, {"55", "5"}}, {12000, {"555"}}};
+  for (const Case& c : cases) {
+    FakeWaiter waiter;
+    const nanoseconds t0 = waiter.time;
+    // Two keys 80 ms apart, then one more a second after the second ends.
+    AnnouncingReceiver receiver({{t0 + milliseconds(100), t0 + milliseconds(140)},
+                                 {t0 + milliseconds(220), t0 + milliseconds(260)},
+                                 {t0 + milliseconds(1260), t0 + milliseconds(1300)}},
+                                waiter, t0 + seconds(4));
+    StatusPoller poller(receiver, 889);
+    ScreenModel model;
+    NullDisplay display;
+    ScreenWriter screen{model, display};
+    testing::FakeKeySource keys;
+    KeyboardInput keyboard{keys, screen, InputMode::Terminal};
+    testing::FixedClock clock;
+    PassPacer pacer(waiter, 10'000);
+    TaggedAt tagged(waiter);
+    SequenceTagger tagger(poller, screen, keyboard, clock, {&tagged}, &pacer);
+    CallState call;
+    EXPECT_THROW(tagger.run(call, c.delay), RunTimeError);
+    ASSERT_EQ(tagged.calls.size(), c.calls.size()) << c.delay;
+    const nanoseconds lastEnds[] = {t0 + milliseconds(260), t0 + milliseconds(1300)};
+    for (std::size_t k = 0; k < c.calls.size(); ++k) {
+      EXPECT_EQ(tagged.calls[k].first, c.calls[k]) << c.delay;
+      const nanoseconds expected =
+          lastEnds[c.calls.size() == 1 ? 1 : k] + nanoseconds(100'000) * static_cast<std::int64_t>(c.delay);
+      // Within the 5 ms of passes gathered into one wait, as any delay lasts.
+      EXPECT_NEAR(static_cast<double>((tagged.calls[k].second - expected).count()), 0, 5'200'000) << c.delay;
+    }
+    // Reads while the tones are held (120 ms: 1,200 passes) and around the changes, of the run's 40,000
+    // passes.
+    EXPECT_LT(receiver.reads, 1300u) << c.delay;
+  }
 }
 
 }  // namespace

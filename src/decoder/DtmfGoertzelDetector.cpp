@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <numbers>
 #include <tuple>
@@ -200,10 +201,20 @@ std::array<Float4, 8> notchResponse(double hz) {
 }  // namespace
 
 DtmfGoertzelDetector::DtmfGoertzelDetector(const DtmfSettings& settings)
-    : dialToneFilter_(settings.dialToneFilter) {
+    : dialToneFilter_(settings.dialToneFilter), tables_(tables()) {
+  for (std::size_t i = 0; i < notches_.size(); ++i) notches_[i].response = tables_.notchResponses[i];
+}
+
+const DtmfGoertzelDetector::Tables& DtmfGoertzelDetector::tables() {
+  static const std::unique_ptr<const Tables> made = std::make_unique<const Tables>(makeTables());
+  return *made;
+}
+
+DtmfGoertzelDetector::Tables DtmfGoertzelDetector::makeTables() {
+  Tables t;
   const std::array<double, 2> dialTone{350, 440};
-  for (std::size_t i = 0; i < notches_.size(); ++i) notches_[i].response = notchResponse(dialTone[i]);
-  for (std::size_t i = 0; i < kWindowLength; ++i) windowTaper_[i / 4][i % 4] = hann(i, kWindowLength);
+  for (std::size_t i = 0; i < t.notchResponses.size(); ++i) t.notchResponses[i] = notchResponse(dialTone[i]);
+  for (std::size_t i = 0; i < kWindowLength; ++i) t.windowTaper[i / 4][i % 4] = hann(i, kWindowLength);
   for (int k = 0; k < kBins; ++k) {
     const float w = kTwoPi * kFrequencies[static_cast<std::size_t>(k)] / kRate;
     // Sets bin k of `bins` to e^{-j w i}.
@@ -218,11 +229,11 @@ DtmfGoertzelDetector::DtmfGoertzelDetector(const DtmfSettings& settings)
       }
     };
     for (std::size_t i = 0; i < kBlockLength; ++i) {
-      float* sample = &blockTurns_[i * 2 * kBins];
+      float* sample = &t.blockTurns[i * 2 * kBins];
       std::tie(sample[k], sample[k + kBins]) = turn(w, i);
     }
-    for (std::size_t b = 0; b < kBlocksPerWindow; ++b) setTurn(windowTurns_[b], b * kBlockLength);
-    PartTurns& part = partTurns_[static_cast<std::size_t>(k)];
+    for (std::size_t b = 0; b < kBlocksPerWindow; ++b) setTurn(t.windowTurns[b], b * kBlockLength);
+    PartTurns& part = t.partTurns[static_cast<std::size_t>(k)];
     for (std::size_t i = 0; i < kPartLength; ++i) {
       const float taper = hann(i, kPartLength);
       const auto [earlyRe, earlyIm] = turn(w, i);
@@ -233,6 +244,7 @@ DtmfGoertzelDetector::DtmfGoertzelDetector(const DtmfSettings& settings)
       part.lateIm[i / 4][i % 4] = taper * lateIm;
     }
   }
+  return t;
 }
 
 void DtmfGoertzelDetector::process(std::span<const float> samples, std::vector<DtmfEvent>& changes) {
@@ -269,7 +281,7 @@ void DtmfGoertzelDetector::filterDialTone(float* block) {
 
 DtmfGoertzelDetector::Bins DtmfGoertzelDetector::blockSums(const float* block) const {
   std::array<float, 16> sums;
-  sumBlock(block, blockTurns_.data(), sums.data());
+  sumBlock(block, tables_.blockTurns.data(), sums.data());
   return {{load4(&sums[0]), load4(&sums[4])}, {load4(&sums[8]), load4(&sums[12])}};
 }
 
@@ -291,7 +303,7 @@ void DtmfGoertzelDetector::endBlock(std::vector<DtmfEvent>& changes) {
   Bins window;  // a local, which the compiler keeps in registers
   for (std::size_t b = 0; b < kBlocksPerWindow; ++b) {
     const Bins& sums = blocks_[(oldest_ + b) % kBlocksPerWindow];
-    const Bins& turns = windowTurns_[b];
+    const Bins& turns = tables_.windowTurns[b];
     window.re.low += sums.re.low * turns.re.low - sums.im.low * turns.im.low;
     window.re.high += sums.re.high * turns.re.high - sums.im.high * turns.im.high;
     window.im.low += sums.re.low * turns.im.low + sums.im.low * turns.re.low;
@@ -315,8 +327,8 @@ void DtmfGoertzelDetector::endBlock(std::vector<DtmfEvent>& changes) {
 std::array<float, 2> DtmfGoertzelDetector::frequencyOffsets(int row, int column) const {
   const float* early = window();
   const float* late = early + kLag;
-  const std::array<const PartTurns*, 2> turns{&partTurns_[static_cast<std::size_t>(row)],
-                                              &partTurns_[static_cast<std::size_t>(column)]};
+  const std::array<const PartTurns*, 2> turns{&tables_.partTurns[static_cast<std::size_t>(row)],
+                                              &tables_.partTurns[static_cast<std::size_t>(column)]};
   std::array<Float4, 2> earlyRe{}, earlyIm{}, lateRe{}, lateIm{};
   for (std::size_t v = 0; v < kPartLength / 4; ++v) {
     const Float4 e = load4(early + 4 * v);
@@ -345,7 +357,7 @@ bool DtmfGoertzelDetector::harmonicsClean(float rowHz, float columnHz) const {
   const Turn column = stepOf(columnHz);
   const std::array<Turn, 5> steps{row, column, row * row, row * row * row,
                                   column * column};  // the harmonics' steps
-  const std::array<float, 5> power = taperedPowers(steps, window(), windowTaper_);
+  const std::array<float, 5> power = taperedPowers(steps, window(), tables_.windowTaper);
   const float limit = std::max(power[0], power[1]) * kMaxHarmonic;
   if (std::fabs(2 * rowHz - columnHz) > kHarmonicClearHz && power[2] > limit) return false;
   return power[3] <= limit && power[4] <= limit;

@@ -98,6 +98,21 @@ class DtmfGoertzelDetector final : public DtmfDetector {
     std::array<Float4, kPartLength / 4> earlyRe, earlyIm, lateRe, lateIm;
   };
 
+  // The constant tables of every detector, worked out once for the process
+  // (a batch decoder makes a detector per recording).
+  struct Tables {
+    std::array<std::array<Float4, 8>, 2> notchResponses{};  // 350 and 440 Hz
+    // e^{-j w i} at each sample of a block in turn: the eight real parts, then the eight imaginary parts.
+    std::array<float, kBlockLength * 2 * kBins> blockTurns{};
+    std::array<Bins, kBlocksPerWindow> windowTurns{};  // e^{-j w i} at the start of each block of a window
+    std::array<PartTurns, kBins> partTurns{};
+    std::array<Float4, kWindowLength / 4> windowTaper{};  // Hann, over the window
+  };
+  // The tables, made on first use.
+  static const Tables& tables();
+  // Works the tables out.
+  static Tables makeTables();
+
   // Notches dial tone out of the block at `block`, in place.
   void filterDialTone(float* block);
   // Closes a block: moves the window on, looks at it and steers.
@@ -135,17 +150,13 @@ class DtmfGoertzelDetector final : public DtmfDetector {
   void steer(char hit, std::vector<DtmfEvent>& changes);
 
   bool dialToneFilter_;
+  const Tables& tables_;
   std::array<Notch, 2> notches_;
-  // e^{-j w i} at each sample of a block in turn: the eight real parts, then the eight imaginary parts.
-  std::array<float, kBlockLength * 2 * kBins> blockTurns_{};
-  std::array<Bins, kBlocksPerWindow> windowTurns_{};  // e^{-j w i} at the start of each block of a window
-  std::array<PartTurns, kBins> partTurns_{};
-  std::array<Float4, kWindowLength / 4> windowTaper_{};  // Hann, over the window
-  std::array<Bins, kBlocksPerWindow> blocks_{};          // the window's blocks' sums, a ring from `oldest_`
-  std::array<float, kBlocksPerWindow> blockEnergy_{};    // the same blocks' power, summed
-  std::size_t oldest_ = 0;                               // the oldest block's place, where the next one goes
-  Bins window_;                                          // the window's sums
-  std::array<float, kHistory> history_{};                // samples; the current block starts at `blockStart_`
+  std::array<Bins, kBlocksPerWindow> blocks_{};        // the window's blocks' sums, a ring from `oldest_`
+  std::array<float, kBlocksPerWindow> blockEnergy_{};  // the same blocks' power, summed
+  std::size_t oldest_ = 0;                             // the oldest block's place, where the next one goes
+  Bins window_;                                        // the window's sums
+  std::array<float, kHistory> history_{};              // samples; the current block starts at `blockStart_`
   std::size_t blockStart_ = kWindowLength - kBlockLength;
   std::size_t inBlock_ = 0;
   int blocksSeen_ = 0;  // counted up to a window's worth

@@ -23,7 +23,7 @@ namespace tonalog {
 
 namespace {
 
-constexpr double kRate = kDtmfSampleRate;
+static_assert(BatchDecode::kPassesPerSecond == kDtmfSampleRate, "one pass a sample of the detector's line");
 
 // The recording's clock: the moment of the sample last read.
 class SampleClock final : public Clock {
@@ -91,9 +91,7 @@ void runCallLoop(SequenceTagger& tagger, RecordingRegister& recording, float tag
 
 }  // namespace
 
-float BatchDecode::tagDelay(double seconds) {
-  return static_cast<float>(std::clamp(std::round(seconds * kRate), 1.0, kLongestGapSeconds * kRate));
-}
+float BatchDecode::tagDelay(double seconds) { return IdleGap::passes(seconds, kPassesPerSecond); }
 
 int BatchDecode::run(const BatchSettings& settings) {
   std::optional<Moment> start = settings.start;

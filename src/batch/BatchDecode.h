@@ -32,25 +32,27 @@
 #include <vector>
 
 #include "base/Clock.h"
-#include "base/FloatCount.h"
 #include "batch/BatchProgress.h"
 #include "calls/CallLog.h"
 #include "calls/CallSink.h"
+#include "calls/IdleGap.h"
 
 namespace tonalog {
 
 struct BatchSettings {
-  std::vector<std::string> recordings;  // FILE[,OPTION]... or -[,OPTION]...
-  double gapSeconds = 2;                // the silence that ends a call
-  std::optional<Moment> start;          // of the first recording
+  std::vector<std::string> recordings;           // FILE[,OPTION]... or -[,OPTION]...
+  double gapSeconds = IdleGap::kDefaultSeconds;  // the silence that ends a call
+  std::optional<Moment> start;                   // of the first recording
 };
 
 class BatchDecode {
  public:
   static constexpr int kAllReadStatus = 0;
   static constexpr int kNotAllReadStatus = 1;
+  // The decoder loop's passes a second of audio: one a sample.
+  static constexpr double kPassesPerSecond = 8000;
   // The longest gap: the idle count of one pass a sample reaches no further than 2^24.
-  static constexpr double kLongestGapSeconds = static_cast<double>(kLongestFloatCount) / 8000;
+  static constexpr double kLongestGapSeconds = IdleGap::longestSeconds(kPassesPerSecond);
 
   // `sinks` take the calls; `messages` the messages; `progress` the progress line.
   BatchDecode(CallSinks sinks, std::ostream& messages, BatchProgress& progress)

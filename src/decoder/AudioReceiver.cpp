@@ -50,7 +50,8 @@ std::uint8_t AudioReceiver::readPortByte(std::uint16_t) {
     if (event.kind == DtmfEvent::Kind::LineLost) lineLost_ = true;
     register_.apply(event);
   }
-  if (lineLost_) throw RunTimeError("Device I/O error", source_->place());
+  // The listening thread reads the source no more once it has queued the loss.
+  if (lineLost_) throw source_->lossError();
   return register_.value();
 }
 

@@ -18,7 +18,7 @@ TEST(IdleGap, SecondsBecomeThePassesOfThePace) {
       {0.5, 1000, 500},
       {1, PassPacer::kUnpaced, 10000},  // unpaced: counted at the default pace
       {0.001, 100, 1},                  // never less than one pass
-      {0.00015, 10000, 2},              // 1.5 passes, rounded
+      {0.125, 100, 13},                 // 12.5 passes, rounded
       {1677.7216, PassPacer::kDefaultPace, kLongestFloatCount},
       {16.777216, PassPacer::kFastestPace, kLongestFloatCount},
       {20, PassPacer::kFastestPace, kLongestFloatCount},  // never beyond what the idle count reaches

@@ -10,6 +10,7 @@
 
 #include "base/BreakRequest.h"
 #include "base/ClockText.h"
+#include "base/WordWrap.h"
 #include "console/ConsoleSession.h"
 #include "decoder/AlsaDeviceList.h"
 #include "calls/PassPacer.h"
@@ -139,7 +140,9 @@ int runDialogue(const DialogueOptions& options, PortReader& receiver) {
                    logFileOf(options.logFile));
   const int status = flow.run();
   console.close();
-  if (const std::string advice = receiver.failureAdvice(); !advice.empty()) std::cerr << advice << "\n";
+  // Below the last screen, on the same terminal as a rule: within its 80 columns.
+  if (const std::string advice = receiver.failureAdvice(); !advice.empty())
+    std::cerr << wordWrapped(advice, kScreenColumns - 1) << "\n";
   std::cerr << pacer.shortfallNote();
   return status;
 }

@@ -25,10 +25,11 @@ int ProgramFlow::runGuarded(const std::function<void(ProgramState&)>& phases) {
     phases(state);
   } catch (const RunTimeError& error) {
     endWithFailure(error.what(), error.place());
+    return kFailedStatus;
   } catch (const BreakRequested&) {
     endWithBreak();
   }
-  return 0;
+  return kEndedStatus;
 }
 
 void ProgramFlow::runPhases(ProgramState& state) {

@@ -52,8 +52,7 @@ std::string LineInput::readLine() {
   for (;;) {
     settlePendingWrap(editor);
     screen_.showCursor(editor.mode() == EditMode::Insert ? CursorShape::HalfBlock : CursorShape::Underline);
-    const Key key = keyboard_.waitForKey();
-    screen_.hideCursor();
+    const Key key = waitHidingCursorAfter();
     const EditEffect effect = editor.apply(key);
     if (effect.breakRequested) {
       BreakRequest::raise(0);
@@ -62,6 +61,20 @@ std::string LineInput::readLine() {
     if (effect.bell) screen_.bell();
     drawEdit(editor, effect, shownAt);
     if (effect.enter) return editor.text();
+  }
+}
+
+// Waits for the editor's key; the cursor is hidden again however the wait
+// ends, a break from outside or an ended input included, so the ending that
+// follows does not show it.
+Key LineInput::waitHidingCursorAfter() {
+  try {
+    const Key key = keyboard_.waitForKey();
+    screen_.hideCursor();
+    return key;
+  } catch (...) {
+    screen_.hideCursor();
+    throw;
   }
 }
 

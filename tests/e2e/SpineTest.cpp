@@ -166,6 +166,32 @@ INSTANTIATE_TEST_SUITE_P(Signals, BreakSignal,
                                            BreakSignalCase{"HUP", SIGHUP, false}),
                          nameOfCase<BreakSignalCase>);
 
+// SIGINT from outside while the line editor waits at the delay entry: the
+// cursor the editor showed is hidden again for "Hit any key to return to
+// system", as after Ctrl+C typed there.
+TEST_F(SpineTest, ABreakFromOutsideInTheLineEditorHidesItsCursor) {
+  auto pty = startOnTerminal(writeScript("idle\n"));
+  ASSERT_TRUE(answer(*pty, "WHAT THIS PROGRAM IS ABOUT", " "));
+  ASSERT_TRUE(answer(*pty, "RIGHT TO DISTRIBUTE", " "));
+  ASSERT_TRUE(answer(*pty, "Type <Y> for Yes or <N> for No", "y"));
+  ASSERT_TRUE(answer(*pty, "Glad you agree!", " "));
+  ASSERT_TRUE(answer(*pty, "COMMERICAL", " "));
+  ASSERT_TRUE(answer(*pty, "press [4] to enter if NOT listed", "2\r"));
+  ASSERT_TRUE(answer(*pty, "on the screen as shown:", " "));
+  ASSERT_TRUE(answer(*pty, "Enter a time delay", "12"));
+  ASSERT_TRUE(pty->waitForScreen("the typed 12 and the editor's cursor", [](const VtermScreen& s) {
+    return s.cursorVisible() && screenShows(s, "? 12");
+  }));
+  pty->sendSignal(SIGINT);
+  ASSERT_TRUE(pty->waitForScreen("the closing wait", [](const VtermScreen& s) {
+    return screenShows(s, "Hit any key to return to system");
+  }));
+  EXPECT_FALSE(pty->screen().cursorVisible());
+  ASSERT_TRUE(pty->pressBackspaceUntilExit());
+  EXPECT_EQ(pty->exitStatus(), ExitStatus::exitedWith(0));
+  expectTerminalGivenBack(*pty);
+}
+
 // Runs that stop before the screen: nothing may reach standard output. One
 // rule for every receiver and way of running: a command line that cannot be
 // used is status 2 (running it again cannot help); a receiver that cannot be

@@ -1,6 +1,8 @@
 // The prompted line input on the headless screen: the "? " mark, the echo
 // and its redraws, the line advance, and "Redo from start" with the value
 // errors, driven by typed key bytes.
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include "Fakes.h"
@@ -119,6 +121,26 @@ TEST_F(LineInputTest, CtrlCInTheEditorRaisesTheBreak) {
   keys.type("12\x03");
   EXPECT_THROW(lines.inputNumber(), BreakRequested);
   EXPECT_TRUE(BreakRequest::pending());
+}
+
+// However a break leaves the editor's wait (Ctrl+C typed there, SIGINT from
+// outside, an input that has ended), the cursor it showed is hidden again, so
+// "Hit any key to return to system" does not show it.
+TEST_F(LineInputTest, ABreakDuringTheWaitHidesTheCursor) {
+  keys.type("12\x03");
+  EXPECT_THROW(lines.inputNumber(), BreakRequested);
+  EXPECT_FALSE(model.cursorVisible);
+  BreakRequest::clear();
+
+  keys.type("4");
+  BreakRequest::raise(SIGINT);  // kill -INT, or Alt+Ctrl+C
+  EXPECT_THROW(lines.inputNumber(), BreakRequested);
+  EXPECT_FALSE(model.cursorVisible);
+  BreakRequest::clear();
+
+  keys.endInput();
+  EXPECT_THROW(LineInput(keyboard, screen).inputNumber(), BreakRequested);
+  EXPECT_FALSE(model.cursorVisible);
 }
 
 TEST_F(LineInputTest, AltCtrlCIsTheBreakKeyAnywhere) {

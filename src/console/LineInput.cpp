@@ -79,13 +79,12 @@ Key LineInput::waitHidingCursorAfter() {
 }
 
 // A cursor in the pending-wrap column is shown at the start of the next row:
-// write the character under it (a space past the end) and step back.
+// the character under it (a space past the end) written there and the cursor
+// stepped back onto it, as one step that a transcript sees as a line end.
 void LineInput::settlePendingWrap(const LineEditor& editor) {
-  if (screen_.cursor().column != kPendingWrapColumn) return;
   const std::string& text = editor.text();
   const std::size_t p = editor.position();
-  screen_.putChar(p < text.size() ? static_cast<std::uint8_t>(text[p]) : ' ');
-  screen_.cursorBack();
+  screen_.stepOverPendingWrap(p < text.size() ? static_cast<std::uint8_t>(text[p]) : ' ');
 }
 
 // Rewrites the text from its first changed place, blanks the cells it no

@@ -1,6 +1,8 @@
 // The prompted line input on the headless screen: the "? " mark, the echo
 // and its redraws, the line advance, and "Redo from start" with the value
 // errors, driven by typed key bytes.
+#include <unistd.h>
+
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include "base/BreakRequest.h"
 #include "console/KeyboardInput.h"
 #include "console/LineInput.h"
+#include "console/TranscriptDisplay.h"
 #include "base/RunTimeError.h"
 
 namespace tonalog {
@@ -141,6 +144,29 @@ TEST_F(LineInputTest, ABreakDuringTheWaitHidesTheCursor) {
   keys.endInput();
   EXPECT_THROW(LineInput(keyboard, screen).inputNumber(), BreakRequested);
   EXPECT_FALSE(model.cursorVisible);
+}
+
+// In a plain transcript a typed line that wraps at column 80 reads as typed,
+// broken where the screen breaks it: the cursor's step onto the next row at
+// each wrap adds no character.
+TEST(LineInputTranscript, AWrappedLineGainsNoSpaceAtTheWrap) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  FdWriter out(fds[1]);
+  TranscriptDisplay transcript(out);
+  ScreenModel model;
+  ScreenWriter screen(model, transcript);
+  FakeKeySource keys;
+  KeyboardInput keyboard(keys, screen, InputMode::Terminal);
+  const std::string typed = std::string(78, 'a') + std::string(80, 'b') + "cd";  // wraps twice
+  keys.type(typed + "\r");
+  EXPECT_EQ(LineInput(keyboard, screen).inputText(), typed);
+  transcript.finish();
+  ::close(fds[1]);
+  std::string written(4096, '\0');
+  written.resize(static_cast<std::size_t>(::read(fds[0], written.data(), written.size())));
+  ::close(fds[0]);
+  EXPECT_EQ(written, "? " + std::string(78, 'a') + "\n" + std::string(80, 'b') + "\ncd\n");
 }
 
 TEST_F(LineInputTest, AltCtrlCIsTheBreakKeyAnywhere) {

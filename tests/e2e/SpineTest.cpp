@@ -348,6 +348,17 @@ TEST_F(SpineTest, UsageErrorsAreTwoLinesOnStandardError) {
   }
 }
 
+// On a machine with no sound card ALSA still names devices that hear nothing
+// (null, sound servers); the list leaves them out and says there is none.
+TEST_F(SpineTest, ListDevicesWithoutASoundCardListsNone) {
+  if (std::filesystem::exists("/dev/snd")) GTEST_SKIP() << "this machine has sound devices";
+  const RedirectedRun run = runRedirected(TONALOG_BINARY, {"--list-devices"}, dir_.path(), "/dev/null");
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.status, ExitStatus::exitedWith(1));
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("tonalog: ALSA knows no capture device here", 0), 0u) << run.err;
+}
+
 TEST_F(SpineTest, HelpAndVersionGoToStandardOutput) {
   const RedirectedRun help = runRedirected(TONALOG_BINARY, {"--help"}, dir_.path(), "/dev/null");
   ASSERT_TRUE(help.finished);

@@ -111,6 +111,19 @@ std::string sourceName(const ReceiverChoice& receiver) {
   return "port";
 }
 
+// The label of the line a receiver hears: an audio receiver's channel when
+// it hears one alone, else 1.
+std::string lineOf(const ReceiverChoice& receiver) {
+  switch (receiver.kind) {
+    case ReceiverKind::AudioFile: return lineLabel(audioFileChoice(receiver.argument, StandardInput::Free));
+    case ReceiverKind::AlsaDevice: return lineLabel(alsaDeviceChoice(receiver.argument));
+    case ReceiverKind::Script:
+    case ReceiverKind::Gpio:
+    case ReceiverKind::Port: break;
+  }
+  return "1";
+}
+
 // The receiver as the command line named it, options and all.
 std::string receiverText(const ReceiverChoice& receiver) {
   switch (receiver.kind) {
@@ -176,7 +189,7 @@ int runUnattended(const UnattendedOptions& options, PortReader& receiver) {
   settings.receiver = receiverText(options.receiver);
   settings.logFile = logFileOf(options.logFile);
   settings.format = options.format;
-  settings.source = CallSource{"1", sourceName(options.receiver)};
+  settings.source = CallSource{lineOf(options.receiver), sourceName(options.receiver)};
   return run.run(settings);
 }
 

@@ -162,6 +162,10 @@ std::unique_ptr<PortReader> openAudioFile(const std::string& text, StandardInput
   return receiverOn(std::make_unique<AudioFileSource>(choice.name, choice.form), choice.settings);
 }
 
+std::string lineLabel(const AudioChoice& choice) {
+  return choice.form.channel > 0 ? std::to_string(choice.form.channel) : "1";
+}
+
 AudioChoice alsaDeviceChoice(const std::string& text) {
   AudioChoice choice = parseAudioChoice(text);
   if (choice.name.empty()) throw AudioOpenError("alsa: needs a device name (e.g. default or hw:1,0)");

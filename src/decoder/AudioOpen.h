@@ -50,6 +50,10 @@ AudioChoice parseAudioChoice(const std::string& text);
 // The choice of `FILE[,OPTION]...`, checked as a sound file or standard input needs it; throws
 // AudioOpenError.
 AudioChoice audioFileChoice(const std::string& text, StandardInput input);
+// The label of the line a choice hears, as its calls name it: the channel's
+// number where `channel=N` picks one channel alone (a recorder with a phone
+// line on each channel), else "1" (all channels mixed are one line).
+std::string lineLabel(const AudioChoice& choice);
 // The choice of `DEVICE[,OPTION]...`, checked as a capture device needs it; throws AudioOpenError.
 AudioChoice alsaDeviceChoice(const std::string& text);
 // A receiver listening to a sound file or standard input, from `FILE[,OPTION]...`; throws AudioOpenError.

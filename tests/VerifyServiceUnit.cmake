@@ -1,8 +1,10 @@
 # Checks contrib/tonalog.service with systemd's own verifier, the way it will
 # be installed but with the program just built in place of the installed one,
 # and with the drop-in DROP_IN (a file of contrib/) beside it where one is given.
+# With EXPOSURE, `systemd-analyze security` must also rate the unit at most
+# that exposure (in tenths: 6 is 0.6), so no hardening goes unnoticed.
 # Skipped (the output says so) where the machine has no systemd-analyze.
-#   cmake -DUNIT=... -DBINARY=... -DWORK_DIR=... [-DDROP_IN=...] -P VerifyServiceUnit.cmake
+#   cmake -DUNIT=... -DBINARY=... -DWORK_DIR=... [-DDROP_IN=...] [-DEXPOSURE=N] -P VerifyServiceUnit.cmake
 find_program(SYSTEMD_ANALYZE systemd-analyze)
 if(NOT SYSTEMD_ANALYZE)
   message("systemd-analyze not found: skipped")
@@ -20,4 +22,12 @@ execute_process(COMMAND ${SYSTEMD_ANALYZE} verify --man=no ${WORK_DIR}/tonalog.s
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT result EQUAL 0 OR NOT out STREQUAL "")
   message(FATAL_ERROR "systemd-analyze verify found fault with the unit:\n${out}")
+endif()
+if(EXPOSURE)
+  execute_process(COMMAND ${SYSTEMD_ANALYZE} security --offline=true --threshold=${EXPOSURE}
+                          ${WORK_DIR}/tonalog.service
+                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "systemd-analyze security rates the unit above ${EXPOSURE} tenths:\n${out}")
+  endif()
 endif()

@@ -10,6 +10,7 @@
 #include "base/FloatCount.h"
 #include "base/NumberText.h"
 #include "base/RunTimeError.h"
+#include "base/WordWrap.h"
 #include "console/TerminalModes.h"
 #include "calls/SequenceTagger.h"
 
@@ -119,7 +120,7 @@ int run(PortReader& receiver, std::optional<float> statusAddress, std::uint32_t 
     return 0;
   } catch (const RunTimeError& error) {
     std::cerr << "tonalog: " << error.what() << " " << error.place() << "\n"
-              << receiver.failureAdvice() << "\n";
+              << wordWrapped(receiver.failureAdvice(), kScreenColumns - 1) << "\n";
     return 1;
   }
 }

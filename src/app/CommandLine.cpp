@@ -15,6 +15,8 @@
 #include "batch/BatchDecode.h"
 #include "base/FloatCount.h"
 #include "console/LineParser.h"
+#include "decoder/AudioOpen.h"
+#include "decoder/GpioWiring.h"
 #include "flow/PortSelector.h"
 
 #ifndef TONALOG_VERSION
@@ -158,6 +160,26 @@ ReceiverChoice receiverOption(const std::string& text) {
   refuse("--receiver " + text + ": use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...");
 }
 
+// Refuses a receiver whose description is wrong in itself (an unknown
+// option, a bad value, a GPIO line not given): a mistake in the command line.
+// Nothing is opened here; what opening finds (a missing file, a device that
+// is not there yet) is the run's to report.
+void checkReceiverDescription(const ReceiverChoice& receiver, StandardInput input) {
+  try {
+    switch (receiver.kind) {
+      case ReceiverKind::AudioFile: audioFileChoice(receiver.argument, input); break;
+      case ReceiverKind::AlsaDevice: alsaDeviceChoice(receiver.argument); break;
+      case ReceiverKind::Gpio: parseGpioWiring(receiver.argument); break;
+      case ReceiverKind::Script:
+      case ReceiverKind::Port: break;
+    }
+  } catch (const AudioOpenError& error) {
+    refuse(error.what());
+  } catch (const GpioError& error) {
+    refuse(error.what());
+  }
+}
+
 std::uint32_t paceOption(const std::string& text) {
   if (text == "max") return PassPacer::kUnpaced;
   return rangedNumber("--pace", text, decimal<std::uint32_t>,
@@ -190,10 +212,12 @@ float delayOption(const std::string& text) {
                                          " (10000, not 10,000, is a second at the default pace)"});
 }
 
-double gapOption(const std::string& text) {
-  return rangedNumber(
-      "--gap", text, decimal<double>,
-      NumberRange<double>{0.001, BatchDecode::kLongestGapSeconds, "seconds of silence", " (2 or 0.5)"});
+// --gap, in a loop that makes `passesPerSecond`: the longest gap is the one
+// whose passes the idle count can still reach.
+double gapOption(const std::string& text, double passesPerSecond) {
+  return rangedNumber("--gap", text, decimal<double>,
+                      NumberRange<double>{IdleGap::kShortestSeconds, IdleGap::longestSeconds(passesPerSecond),
+                                          "seconds of silence", " (2 or 0.5)"});
 }
 
 CallFormat formatOption(const std::string& text) {
@@ -246,9 +270,9 @@ constexpr OptionSpec kOptions[] = {
     {nullptr, "--unattended", Takes::Nothing, only(Mode::Unattended), ""},
     {nullptr, "--port", Takes::Value, only(Mode::Unattended), "the menu's 1, 2 or 3, or a base address"},
     {nullptr, "--delay", Takes::Value, only(Mode::Unattended), "N idle passes"},
+    {nullptr, "--gap", Takes::Value, only(Mode::Unattended) | only(Mode::Decode), "seconds of silence"},
     {nullptr, "--format", Takes::Value, only(Mode::Unattended) | only(Mode::Decode), "dat, csv or jsonl"},
     {nullptr, "--decode", Takes::Nothing, only(Mode::Decode), ""},
-    {nullptr, "--gap", Takes::Value, only(Mode::Decode), "seconds of silence"},
     {nullptr, "--start", Takes::Value, only(Mode::Decode), "an ISO 8601 time"},
     {nullptr, "--list-devices", Takes::Nothing, kAllModes, ""},
     {"-V", "--version", Takes::Nothing, kAllModes, ""},
@@ -383,31 +407,33 @@ void checkMode(const GivenOptions& given, Mode mode) {
   }
   if (mode != Mode::Decode && !given.operands.empty())
     refuse("unexpected argument '" + given.operands.front() + "' (recordings go with --decode)");
-  if (mode == Mode::Unattended) {
-    if (!given.has("--port")) refuse("--unattended needs --port (1, 2, 3 or a base address)");
-    if (!given.has("--delay")) refuse("--unattended needs --delay (idle passes before a call is tagged)");
-  }
+  if (mode == Mode::Unattended && given.has("--gap") && given.has("--delay"))
+    refuse("--gap and --delay both set the idle time that ends a call: give one of them");
   if (mode == Mode::Decode && given.operands.empty())
     refuse("--decode needs a recording: FILE, or - for standard input");
 }
 
-// The receiver and the pace, for the modes that read a receiver.
+// The receiver and the pace, for the modes that read a receiver; `input`
+// tells whether standard input is free for the audio.
 template <typename Options>
-void readReceiverAndPace(const GivenOptions& given, Options& options) {
-  if (const auto text = given.value("--receiver")) options.receiver = receiverOption(*text);
+void readReceiverAndPace(const GivenOptions& given, Options& options, StandardInput input) {
+  if (const auto text = given.value("--receiver")) {
+    options.receiver = receiverOption(*text);
+    checkReceiverDescription(options.receiver, input);
+  }
   if (const auto text = given.value("--pace")) options.pace = paceOption(*text);
 }
 
 DialogueOptions dialogueOptions(const GivenOptions& given) {
   DialogueOptions options;
-  readReceiverAndPace(given, options);
+  readReceiverAndPace(given, options, StandardInput::Keyboard);
   if (const auto text = given.value("--log")) options.logFile = logOption(*text);
   return options;
 }
 
 CalibrateOptions calibrateOptions(const GivenOptions& given) {
   CalibrateOptions options;
-  readReceiverAndPace(given, options);
+  readReceiverAndPace(given, options, StandardInput::Keyboard);
   if (const auto text = given.value("--calibrate"); text && !text->empty())
     options.address = calibrateAddress(*text);
   return options;
@@ -415,9 +441,17 @@ CalibrateOptions calibrateOptions(const GivenOptions& given) {
 
 UnattendedOptions unattendedOptions(const GivenOptions& given) {
   UnattendedOptions options;
-  readReceiverAndPace(given, options);
-  options.statusAddress = portOption(*given.value("--port"));
-  options.tagDelay = delayOption(*given.value("--delay"));
+  readReceiverAndPace(given, options, StandardInput::Free);
+  if (const auto text = given.value("--port")) {
+    options.statusAddress = portOption(*text);
+  } else if (options.receiver.kind == ReceiverKind::Port) {
+    refuse("--unattended with the card needs --port (1, 2, 3 or a base address)");
+  }
+  if (const auto text = given.value("--delay")) options.tagDelay = delayOption(*text);
+  // The longest gap as the chosen pace (or the default, which no receiver exceeds) counts it.
+  if (const auto text = given.value("--gap"))
+    options.gapSeconds =
+        gapOption(*text, IdleGap::passesPerSecond(options.pace.value_or(PassPacer::kDefaultPace)));
   if (const auto text = given.value("--log")) options.logFile = logOption(*text);
   if (const auto text = given.value("--format")) options.format = formatOption(*text);
   return options;
@@ -426,7 +460,15 @@ UnattendedOptions unattendedOptions(const GivenOptions& given) {
 DecodeOptions decodeOptions(const GivenOptions& given) {
   DecodeOptions options;
   options.recordings = given.operands;
-  if (const auto text = given.value("--gap")) options.gapSeconds = gapOption(*text);
+  for (const std::string& recording : options.recordings) {
+    try {
+      audioFileChoice(recording, StandardInput::Free);
+    } catch (const AudioOpenError& error) {
+      refuse(recording + ": " + error.what());  // before any recording is decoded
+    }
+  }
+  if (const auto text = given.value("--gap"))
+    options.gapSeconds = gapOption(*text, BatchDecode::kPassesPerSecond);
   if (const auto text = given.value("--format")) options.format = formatOption(*text);
   if (const auto text = given.value("--start")) options.start = startOption(*text);
   if (const auto text = given.value("--log")) options.logFile = logOption(*text);
@@ -465,8 +507,9 @@ std::string versionText() { return std::string("tonalog ") + TONALOG_VERSION + "
 
 std::string helpText() {
   return "usage: tonalog [--receiver RECEIVER] [--log FILE] [--pace N|max]\n"
-         "       tonalog --unattended --port CHOICE|ADDRESS --delay N [--format FORMAT]\n"
-         "               [--receiver RECEIVER] [--log FILE] [--pace N|max]\n"
+         "       tonalog --unattended [--receiver RECEIVER] [--port CHOICE|ADDRESS]\n"
+         "               [--gap SECONDS|--delay N] [--format FORMAT] [--log FILE]\n"
+         "               [--pace N|max]\n"
          "       tonalog --calibrate [ADDRESS] [--receiver RECEIVER] [--pace N|max]\n"
          "       tonalog --decode [--gap SECONDS] [--format FORMAT] [--start TIME]\n"
          "               [--log FILE] [--] FILE[,OPTION]...|-[,OPTION]... ...\n"
@@ -511,12 +554,17 @@ std::string helpText() {
          "                          such as tests)\n"
          "  --unattended            decode at once, with no screen and no keyboard, for\n"
          "                          a service or a pipe; choosing it accepts the terms\n"
-         "                          that the dialogue's pages show. Needs --port and\n"
-         "                          --delay:\n"
-         "  --port CHOICE|ADDRESS   the port menu's 1, 2 or 3, or the port's base\n"
-         "                          address (888, &H378 or 0x378)\n"
-         "  --delay N               idle polling passes before a call is tagged, a whole\n"
-         "                          number from 1 to 16777216\n"
+         "                          that the dialogue's pages show\n"
+         "  --port CHOICE|ADDRESS   with --unattended and the card (needed there): the\n"
+         "                          port menu's 1, 2 or 3, or the port's base address\n"
+         "                          (888, &H378 or 0x378)\n"
+         "  --gap SECONDS           with --unattended or --decode: the silence that ends\n"
+         "                          a call (2 by default); unattended, it is counted in\n"
+         "                          passes at the pace (with --pace max, at 10000 a\n"
+         "                          second)\n"
+         "  --delay N               with --unattended, instead of --gap: the idle\n"
+         "                          polling passes that end a call, a whole number from\n"
+         "                          1 to 16777216\n"
          "  --format FORMAT         with --unattended or --decode: the calls on standard\n"
          "                          output as DTMF.DAT records (dat, the default), or\n"
          "                          their times and keys as csv or JSON lines (jsonl)\n"
@@ -530,7 +578,6 @@ std::string helpText() {
          "                          after commas (-,raw,rate=22050) and is heard as\n"
          "                          that receiver hears it; one call a line on standard\n"
          "                          output\n"
-         "  --gap SECONDS           with --decode: the silence that ends a call (2)\n"
          "  --start TIME            with --decode: when the first recording began, in\n"
          "                          ISO 8601 (2024-05-01T14:03:07, with Z or +02:00 or\n"
          "                          local); by default a file's modification time less\n"

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "base/IsoTime.h"
+#include "flow/PortSelector.h"
 #include "calls/CallFormat.h"
+#include "calls/IdleGap.h"
 #include "calls/PassPacer.h"
 
 namespace tonalog {
@@ -49,19 +51,24 @@ struct CalibrateOptions {
 struct UnattendedOptions {
   ReceiverChoice receiver;
   std::optional<std::uint32_t> pace;
-  float statusAddress = 0;  // --port, as the status address the menu or the custom entry gives
-  float tagDelay = 0;       // --delay, as the delay entry reads it
+  // --port, as the status address the menu or the custom entry gives; only
+  // the card needs it, and the other receivers take the menu's choice 2.
+  float statusAddress = PortSelector::kMenuStatusAddresses[1];
+  // The idle time that ends a call: --delay passes, or else --gap seconds,
+  // counted in passes at the run's pace (IdleGap::passesAtPace).
+  std::optional<float> tagDelay;                 // --delay, as the delay entry reads it
+  double gapSeconds = IdleGap::kDefaultSeconds;  // --gap
   std::optional<std::string> logFile;
   CallFormat format = CallFormat::Dat;  // --format: how calls are shown on standard output
 };
 
 // --decode FILE...: the calls in recordings.
 struct DecodeOptions {
-  std::vector<std::string> recordings;  // FILE[,OPTION]... or -[,OPTION]...
-  double gapSeconds = 2;                // --gap: the silence that ends a call
-  CallFormat format = CallFormat::Dat;  // --format
-  std::optional<Moment> start;          // --start: when the first recording began
-  std::optional<std::string> logFile;   // --log: appended to instead of standard output
+  std::vector<std::string> recordings;           // FILE[,OPTION]... or -[,OPTION]...
+  double gapSeconds = IdleGap::kDefaultSeconds;  // --gap: the silence that ends a call
+  CallFormat format = CallFormat::Dat;           // --format
+  std::optional<Moment> start;                   // --start: when the first recording began
+  std::optional<std::string> logFile;            // --log: appended to instead of standard output
 };
 
 using RunOptions = std::variant<DialogueOptions, CalibrateOptions, UnattendedOptions, DecodeOptions>;

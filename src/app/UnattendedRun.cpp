@@ -1,5 +1,12 @@
 #include "app/UnattendedRun.h"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "base/NumberText.h"
 #include "calls/LogSink.h"
 #include "calls/PollWaiter.h"
 #include "calls/SequenceTagger.h"
@@ -36,13 +43,69 @@ class WatchedReceiver final : public PortReader {
   bool failed_ = false;
 };
 
+// Before every pass: the pacer's wait, then the watchdog's keep-alive when it is due.
+class WatchdogGate final : public PassGate {
+ public:
+  WatchdogGate(PassGate& pacer, ServiceNotifier& service) : pacer_(pacer), service_(service) {}
+  void pace() override {
+    pacer_.pace();
+    service_.keepAlive(std::chrono::steady_clock::now().time_since_epoch());
+  }
+
+ private:
+  PassGate& pacer_;
+  ServiceNotifier& service_;
+};
+
+// A number as the start line shows it: 20000, 0.5.
+std::string startLineNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+// The current directory, for the start line; empty when it cannot be told.
+std::string currentFolder() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::current_path(error);
+  return error ? std::string() : folder.string();
+}
+
 }  // namespace
 
 int UnattendedRun::run(const UnattendedSettings& settings) {
   const std::optional<std::uint16_t> port = acquireReceiver(settings.statusAddress);
   if (!port) return kFailedStatus;
   if (!checkLog(settings.logFile)) return kFailedStatus;
-  return decode(*port, settings);
+  const std::string start = startLine(settings, *port, currentFolder());
+  messages_ << "tonalog: " << start << "\n" << std::flush;
+  service_.ready(start);
+  const int status = decode(*port, settings);
+  service_.stopping(status == kStoppedStatus ? "stopped" : "ended by a failure (see the log's messages)");
+  return status;
+}
+
+std::string UnattendedRun::startLine(const UnattendedSettings& settings, std::uint16_t port,
+                                     const std::string& folder) {
+  const std::string receiver =
+      settings.receiver == "port" ? "the card at port " + NumberText::hexText(port) : settings.receiver;
+  std::string log = settings.logFile.title();
+  if (!log.starts_with('/') && !folder.empty()) log += " in " + folder;
+  const std::string passes = startLineNumber(settings.tagDelay);
+  std::string idle;
+  if (settings.gapSeconds) {
+    idle = startLineNumber(*settings.gapSeconds) + " s of silence (" + passes + " idle passes)";
+  } else if (settings.pace != PassPacer::kUnpaced) {
+    idle = passes + " idle passes (" +
+           startLineNumber(static_cast<double>(settings.tagDelay) / settings.pace) + " s)";
+  } else {
+    idle = passes + " idle passes";
+  }
+  const std::string pace = settings.pace == PassPacer::kUnpaced
+                               ? "unpaced (--pace max: a pass lasts what the machine takes)"
+                               : startLineNumber(settings.pace) + " passes a second";
+  return "listening to " + receiver + " on line " + settings.source.line + ", logging to " + log + "; " +
+         pace + ", a call ends after " + idle;
 }
 
 std::optional<std::uint16_t> UnattendedRun::acquireReceiver(float statusAddress) {
@@ -86,10 +149,11 @@ int UnattendedRun::decode(std::uint16_t port, const UnattendedSettings& settings
   StatusPoller poller(receiver, port);
   PollWaiter waiter(keyboard, receiver_);  // the real receiver: its wake-ups end a wait
   PassPacer pacer(waiter, settings.pace);
+  WatchdogGate gate(pacer, service_);
   LogSink log(files_, settings.logFile);
   StreamSink shown(records_, settings.format, RecordLineEnd::LineFeed, messages_,
                    "the records still go to the log");
-  SequenceTagger tagger(poller, screen, keyboard, clock_, {&log, &shown}, &pacer);
+  SequenceTagger tagger(poller, screen, keyboard, clock_, {&log, &shown}, &gate);
   tagger.setSource(settings.source);
   CallState call;
   try {

@@ -1,12 +1,15 @@
 // A run with nobody at the console, for a service manager or a pipe from a
-// radio: no pages, no menu, no delay entry. The port and the delay come from
-// the command line, and choosing this way in accepts the terms the pages
-// show.
+// radio: no pages, no menu, no delay entry. The port (for the card) and the
+// idle time come from the command line, and choosing this way in accepts the
+// terms the pages show.
 //
 // Before decoding starts the receiver is acquired and the log file is opened
 // for appending and closed again (nothing written; a missing file is created
 // empty), so a run that cannot work ends at once rather than at its first
-// call. Decoding is the dialogue's decoder loop, unchanged, on a screen that
+// call. Then one line on standard error says what the run does (the
+// receiver, the line, the log, the pace and the idle time), and a service
+// manager hears that the run is ready, then at every watchdog interval that
+// the loop still turns. Decoding is the dialogue's decoder loop, unchanged, on a screen that
 // nobody sees and a keyboard that never has a key; it runs until a signal
 // raises the break. The call still open then is written as if its delay had
 // run out, and the run ends with status 0. Each call, once its record is in
@@ -33,13 +36,16 @@
 #include "base/AppendFile.h"
 #include "base/Clock.h"
 #include "base/FdWriter.h"
+#include "base/ServiceNotifier.h"
 #include "decoder/PortReader.h"
 
 namespace tonalog {
 
 struct UnattendedSettings {
-  float statusAddress = 0;  // as the port menu or the custom entry gives it
-  float tagDelay = 0;       // idle polling passes before a call is tagged
+  float statusAddress = 0;           // as the port menu or the custom entry gives it
+  float tagDelay = 0;                // idle polling passes before a call is tagged
+  std::optional<double> gapSeconds;  // the time those passes stand for, when given in seconds
+  std::string receiver;              // as the command line names it: "audio:-,raw,rate=22050"; "port"
   CallLog::LogFile logFile;
   std::uint32_t pace = PassPacer::kDefaultPace;  // polling passes a second; kUnpaced for no pace
   CallFormat format = CallFormat::Dat;           // of the calls on standard output
@@ -51,13 +57,25 @@ class UnattendedRun {
   static constexpr int kStoppedStatus = 0;
   static constexpr int kFailedStatus = 1;
 
-  // `records` receives the echo of each record; `messages` (standard error) everything else.
+  // `records` receives the echo of each record; `messages` (standard error)
+  // everything else; `service` the notices for a service manager.
   UnattendedRun(PortReader& receiver, AppendFile& files, Clock& clock, FdWriter& records,
-                std::ostream& messages)
-      : receiver_(receiver), files_(files), clock_(clock), records_(records), messages_(messages) {}
+                std::ostream& messages, ServiceNotifier& service)
+      : receiver_(receiver),
+        files_(files),
+        clock_(clock),
+        records_(records),
+        messages_(messages),
+        service_(service) {}
 
   // Acquires, checks, decodes until a break; returns the exit status.
   int run(const UnattendedSettings& settings);
+
+  // The start line (without "tonalog: "): "listening to RECEIVER on line 1,
+  // logging to FILE; PACE, a call ends after ...". `folder` is the current
+  // directory, for a log named without one.
+  static std::string startLine(const UnattendedSettings& settings, std::uint16_t port,
+                               const std::string& folder);
 
  private:
   // Makes the register readable; its port number, or nothing after reporting why not.
@@ -74,6 +92,7 @@ class UnattendedRun {
   Clock& clock_;
   FdWriter& records_;
   std::ostream& messages_;
+  ServiceNotifier& service_;
 };
 
 }  // namespace tonalog

@@ -10,6 +10,7 @@
 
 #include "base/BreakRequest.h"
 #include "base/ClockText.h"
+#include "base/WordWrap.h"
 #include "console/ConsoleSession.h"
 #include "decoder/AlsaDeviceList.h"
 #include "calls/PassPacer.h"
@@ -30,7 +31,11 @@ namespace {
 
 using namespace tonalog;
 
+// One rule for every way of running: 2 is a command line that cannot be
+// used, which running again will not mend; 1 is a receiver (or a log) that
+// cannot be had or is lost, which may be there at the next try.
 constexpr int kUsageStatus = 2;
+constexpr int kReceiverFailedStatus = 1;
 constexpr int kNoDevicesStatus = 1;
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, lowest
@@ -58,8 +63,9 @@ std::unique_ptr<PortReader> openReceiver(const ReceiverChoice& receiver, Standar
   return std::make_unique<ParallelPort>();  // acquired when decoding starts
 }
 
-// Opens the receiver and runs `run` with it; a receiver that cannot be opened
-// is a usage error.
+// Opens the receiver and runs `run` with it. The command line has checked
+// its description, so a receiver that cannot be opened is not there (yet),
+// or not for this user.
 template <typename Run>
 int withReceiver(const ReceiverChoice& choice, StandardInput input, Run&& run) {
   std::unique_ptr<PortReader> receiver;
@@ -67,10 +73,10 @@ int withReceiver(const ReceiverChoice& choice, StandardInput input, Run&& run) {
     receiver = openReceiver(choice, input);
   } catch (const ReceiverOpenError& error) {
     std::cerr << "tonalog: " << error.what() << "\n";
-    return kUsageStatus;
+    return kReceiverFailedStatus;
   } catch (const GpioError& error) {
     std::cerr << "tonalog: " << error.what() << "\n";
-    return kUsageStatus;
+    return kReceiverFailedStatus;
   }
   return run(*receiver);
 }
@@ -105,6 +111,31 @@ std::string sourceName(const ReceiverChoice& receiver) {
   return "port";
 }
 
+// The label of the line a receiver hears: an audio receiver's channel when
+// it hears one alone, else 1.
+std::string lineOf(const ReceiverChoice& receiver) {
+  switch (receiver.kind) {
+    case ReceiverKind::AudioFile: return lineLabel(audioFileChoice(receiver.argument, StandardInput::Free));
+    case ReceiverKind::AlsaDevice: return lineLabel(alsaDeviceChoice(receiver.argument));
+    case ReceiverKind::Script:
+    case ReceiverKind::Gpio:
+    case ReceiverKind::Port: break;
+  }
+  return "1";
+}
+
+// The receiver as the command line named it, options and all.
+std::string receiverText(const ReceiverChoice& receiver) {
+  switch (receiver.kind) {
+    case ReceiverKind::AudioFile: return "audio:" + receiver.argument;
+    case ReceiverKind::Script: return "script:" + receiver.argument;
+    case ReceiverKind::AlsaDevice: return "alsa:" + receiver.argument;
+    case ReceiverKind::Gpio: return "gpio:" + receiver.argument;
+    case ReceiverKind::Port: break;
+  }
+  return "port";
+}
+
 CallLog::LogFile logFileOf(const std::optional<std::string>& name) {
   return name ? CallLog::LogFile::named(*name) : CallLog::LogFile{};
 }
@@ -122,7 +153,9 @@ int runDialogue(const DialogueOptions& options, PortReader& receiver) {
                    logFileOf(options.logFile));
   const int status = flow.run();
   console.close();
-  if (const std::string advice = receiver.failureAdvice(); !advice.empty()) std::cerr << advice << "\n";
+  // Below the last screen, on the same terminal as a rule: within its 80 columns.
+  if (const std::string advice = receiver.failureAdvice(); !advice.empty())
+    std::cerr << wordWrapped(advice, kScreenColumns - 1) << "\n";
   std::cerr << pacer.shortfallNote();
   return status;
 }
@@ -142,14 +175,21 @@ int runUnattended(const UnattendedOptions& options, PortReader& receiver) {
   PosixFileSystem fileSystem;
   AppendFile files(fileSystem);
   FdWriter records(STDOUT_FILENO);
-  UnattendedRun run(receiver, files, clock, records, std::cerr);
+  ServiceNotifier service;
+  UnattendedRun run(receiver, files, clock, records, std::cerr, service);
   UnattendedSettings settings;
   settings.statusAddress = options.statusAddress;
-  settings.tagDelay = options.tagDelay;
-  settings.logFile = logFileOf(options.logFile);
   settings.pace = paceFor(options.pace, receiver);
+  if (options.tagDelay) {
+    settings.tagDelay = *options.tagDelay;
+  } else {
+    settings.gapSeconds = options.gapSeconds;
+    settings.tagDelay = IdleGap::passesAtPace(options.gapSeconds, settings.pace);
+  }
+  settings.receiver = receiverText(options.receiver);
+  settings.logFile = logFileOf(options.logFile);
   settings.format = options.format;
-  settings.source = CallSource{"1", sourceName(options.receiver)};
+  settings.source = CallSource{lineOf(options.receiver), sourceName(options.receiver)};
   return run.run(settings);
 }
 

@@ -23,7 +23,7 @@ namespace tonalog {
 
 namespace {
 
-constexpr double kRate = kDtmfSampleRate;
+static_assert(BatchDecode::kPassesPerSecond == kDtmfSampleRate, "one pass a sample of the detector's line");
 
 // The recording's clock: the moment of the sample last read.
 class SampleClock final : public Clock {
@@ -76,8 +76,8 @@ class HeldToneSkip final : public PassGate {
 
 // Runs the call loop over the recording until it has all been heard; every
 // call ends up tagged. Passes in which nothing can happen (no tone, and no
-// key ever pressed here) are counted, not run.
-void runCallLoop(SequenceTagger& tagger, RecordingRegister& recording, float tagDelay) {
+// key ever pressed here) are counted, not run. Returns the calls logged.
+float runCallLoop(SequenceTagger& tagger, RecordingRegister& recording, float tagDelay) {
   CallState call;
   while (!recording.finished()) {
     if (!recording.toneHeld()) {
@@ -87,30 +87,49 @@ void runCallLoop(SequenceTagger& tagger, RecordingRegister& recording, float tag
     tagger.pollingPass(call, tagDelay);
   }
   tagger.finishOpenCall(call);
+  return call.callsLogged;
+}
+
+// "1 call", "2 calls".
+std::string counted(double count, const char* one, const char* many) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f %s", count, count == 1 ? one : many);
+  return text;
 }
 
 }  // namespace
 
-float BatchDecode::tagDelay(double seconds) {
-  return static_cast<float>(std::clamp(std::round(seconds * kRate), 1.0, kLongestGapSeconds * kRate));
-}
+float BatchDecode::tagDelay(double seconds) { return IdleGap::passes(seconds, kPassesPerSecond); }
 
 int BatchDecode::run(const BatchSettings& settings) {
   std::optional<Moment> start = settings.start;
   const float delay = tagDelay(settings.gapSeconds);
-  bool allRead = true;
+  Tally tally;
   try {
-    for (const std::string& recording : settings.recordings)
-      allRead = decode(recording, start, delay) && allRead;
+    for (const std::string& recording : settings.recordings) {
+      const Outcome outcome = decode(recording, start, delay);
+      ++tally.recordings;
+      tally.calls += outcome.calls;
+      if (!outcome.readToEnd) ++tally.notReadToEnd;
+      if (outcome.readToEnd && outcome.calls == 0) ++tally.withoutCalls;
+    }
   } catch (const RunTimeError& error) {
     say(std::string("tonalog: cannot write the log: ") + error.what() + " " + error.place());
+    say(summary(tally));
     return kNotAllReadStatus;
   }
-  progress_.clear();
-  return allRead ? kAllReadStatus : kNotAllReadStatus;
+  say(summary(tally));
+  return tally.notReadToEnd == 0 ? kAllReadStatus : kNotAllReadStatus;
 }
 
-bool BatchDecode::decode(const std::string& recording, std::optional<Moment>& start, float tagDelay) {
+std::string BatchDecode::summary(const Tally& tally) {
+  return "tonalog: " + counted(tally.recordings, "recording", "recordings") + ", " +
+         counted(tally.calls, "call", "calls") + ", " + std::to_string(tally.notReadToEnd) +
+         " not read to the end, " + std::to_string(tally.withoutCalls) + " with no calls";
+}
+
+BatchDecode::Outcome BatchDecode::decode(const std::string& recording, std::optional<Moment>& start,
+                                         float tagDelay) {
   AudioChoice choice;
   std::unique_ptr<AudioFileSource> source;
   try {
@@ -118,7 +137,7 @@ bool BatchDecode::decode(const std::string& recording, std::optional<Moment>& st
     source = std::make_unique<AudioFileSource>(choice.name, choice.form);
   } catch (const AudioOpenError& error) {
     say(std::string("tonalog: ") + error.what());
-    return false;
+    return {};
   }
   const bool standardInput = choice.name == AudioFileSource::kStandardInput;
   const std::string shownName = standardInput ? "standard input" : choice.name;
@@ -155,22 +174,21 @@ bool BatchDecode::decode(const std::string& recording, std::optional<Moment>& st
   SampleClock clock(recordingStart, heard);
   HeldToneSkip skip(heard);
   SequenceTagger tagger(poller, screen, keyboard, clock, sinks_, &skip);
-  tagger.setSource(CallSource{"1", choice.name}, recordingStart);
-  runCallLoop(tagger, heard, tagDelay);
+  tagger.setSource(CallSource{lineLabel(choice), choice.name}, recordingStart);
+  Outcome outcome{true, runCallLoop(tagger, heard, tagDelay)};
 
   const double heardSeconds = static_cast<double>(source->progress().framesRead) / length.rate;
   if (start) *start = after(*start, heardSeconds);
   if (source->failed()) {
     say("tonalog: " + shownName + ": read error after " + secondsText(heardSeconds) +
         " s of audio; the calls heard before it are kept");
-    return false;
-  }
-  if (source->truncated()) {
+    outcome.readToEnd = false;
+  } else if (source->truncated()) {
     say("tonalog: " + shownName + " is truncated: its sound ends after " + secondsText(heardSeconds) +
         " s, before the length its header gives; the calls heard are kept");
-    return false;
+    outcome.readToEnd = false;
   }
-  return true;
+  return outcome;
 }
 
 void BatchDecode::say(const std::string& message) {

@@ -19,11 +19,16 @@
 // modification time less its length (the recording ended when the file was
 // last written), and for standard input the moment decoding began.
 //
+// Calls name the recording as it was named, without its options, and the
+// line they were heard on: the channel's number with `,channel=N`, else 1.
+//
 // A recording that cannot be opened, breaks off with a read error or is
 // truncated gets a message naming it on standard error, the calls found
-// before are kept, and the run goes on with the next recording. The exit
-// status is 0 when every recording was read to its end, 1 when not, or when
-// the log could not be written (which ends the run).
+// before are kept, and the run goes on with the next recording. The run ends
+// with one line on standard error that sums it up: the recordings, the calls
+// found, the recordings not read to the end, and those read with no call in
+// them. The exit status is 0 when every recording was read to its end, 1
+// when not, or when the log could not be written (which ends the run).
 #pragma once
 
 #include <optional>
@@ -32,25 +37,27 @@
 #include <vector>
 
 #include "base/Clock.h"
-#include "base/FloatCount.h"
 #include "batch/BatchProgress.h"
 #include "calls/CallLog.h"
 #include "calls/CallSink.h"
+#include "calls/IdleGap.h"
 
 namespace tonalog {
 
 struct BatchSettings {
-  std::vector<std::string> recordings;  // FILE[,OPTION]... or -[,OPTION]...
-  double gapSeconds = 2;                // the silence that ends a call
-  std::optional<Moment> start;          // of the first recording
+  std::vector<std::string> recordings;           // FILE[,OPTION]... or -[,OPTION]...
+  double gapSeconds = IdleGap::kDefaultSeconds;  // the silence that ends a call
+  std::optional<Moment> start;                   // of the first recording
 };
 
 class BatchDecode {
  public:
   static constexpr int kAllReadStatus = 0;
   static constexpr int kNotAllReadStatus = 1;
+  // The decoder loop's passes a second of audio: one a sample.
+  static constexpr double kPassesPerSecond = 8000;
   // The longest gap: the idle count of one pass a sample reaches no further than 2^24.
-  static constexpr double kLongestGapSeconds = static_cast<double>(kLongestFloatCount) / 8000;
+  static constexpr double kLongestGapSeconds = IdleGap::longestSeconds(kPassesPerSecond);
 
   // `sinks` take the calls; `messages` the messages; `progress` the progress line.
   BatchDecode(CallSinks sinks, std::ostream& messages, BatchProgress& progress)
@@ -63,8 +70,23 @@ class BatchDecode {
   static float tagDelay(double seconds);
 
  private:
-  // Decodes one recording from `start` (none: as its file says); false when it was not read to its end.
-  bool decode(const std::string& recording, std::optional<Moment>& start, float tagDelay);
+  // What became of one recording.
+  struct Outcome {
+    bool readToEnd = false;
+    float calls = 0;  // calls found in it
+  };
+  // What the whole run did, for its closing line.
+  struct Tally {
+    int recordings = 0;
+    double calls = 0;
+    int notReadToEnd = 0;
+    int withoutCalls = 0;  // read to the end, no call found
+  };
+
+  // Decodes one recording from `start` (none: as its file says).
+  Outcome decode(const std::string& recording, std::optional<Moment>& start, float tagDelay);
+  // The closing line: "tonalog: 3 recordings, 7 calls, 1 not read to the end, 1 with no calls".
+  static std::string summary(const Tally& tally);
   // Says `message` on standard error, the progress line taken away first.
   void say(const std::string& message);
 

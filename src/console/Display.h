@@ -29,6 +29,9 @@ class Display {
   virtual void bellRung() = 0;
   // Brings the device up to date with the model; cheap when nothing changed.
   virtual void present(const ScreenModel& model) = 0;
+  // Whether the screen can be seen there, as of the last present: false while
+  // a terminal too small for it shows the size message instead.
+  virtual bool showsScreen() const { return true; }
 };
 
 // A display that shows nothing, for runs and tests that read the model alone.

@@ -55,7 +55,7 @@ std::optional<Key> KeyboardInput::pollKeyEvent() {
   screen_.display().present(screen_.model());
   readAndDecode();
   if (BreakRequest::pending()) throw BreakRequested();  // the break key was among the bytes
-  if (queue_.empty()) return std::nullopt;
+  if (queue_.empty() || !screen_.display().showsScreen()) return std::nullopt;
   const Key key = queue_.front();
   queue_.pop_front();
   return key;
@@ -130,9 +130,19 @@ void KeyboardInput::decodePending() {
   }
 }
 
+bool KeyboardInput::endsRunAtSizeMessage(Key key) {
+  return key == Key::ordinary(3) || key == Key::ordinary(27) || key == Key::ordinary('q') ||
+         key == Key::ordinary('Q');
+}
+
 // Queues a key; from a redirected file a line feed ends a line like Enter,
-// and the line feed of a CR LF pair counts once.
+// and the line feed of a CR LF pair counts once. At the size message a key
+// is queued for no screen: it ends the run or is dropped.
 void KeyboardInput::enqueue(Key key) {
+  if (!screen_.display().showsScreen()) {
+    if (endsRunAtSizeMessage(key)) BreakRequest::raise(0);
+    return;
+  }
   const bool isCarriageReturn = key == Key::ordinary(13);
   if (mode_ == InputMode::RedirectedLines && key == Key::ordinary(10)) {
     if (!lastWasCarriageReturn_) queue_.push_back(Key::ordinary(13));

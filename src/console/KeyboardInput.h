@@ -6,6 +6,12 @@
 // keys typed ahead answer the next wait. An incomplete escape sequence is
 // settled from a timestamp: once it has waited 25 ms it counts as Esc.
 // Every poll is a check point for the break request.
+//
+// While the display cannot show the screen (a terminal smaller than 80x25
+// shows the size message instead), no key answers a screen nobody can see:
+// Ctrl+C, Esc and q (or Q) end the run at once, as a break from the console
+// does, and other keys typed meanwhile are dropped. Keys queued before stay
+// for when the screen shows again.
 #pragma once
 
 #include <array>
@@ -40,6 +46,9 @@ class KeyboardInput {
   std::optional<Key> pollKeyEvent();
   // Polls until a key comes, and returns it.
   Key waitForKey();
+
+  // Whether `key`, typed at the size message, ends the run: Ctrl+C, Esc, q or Q.
+  static bool endsRunAtSizeMessage(Key key);
 
   // Drops every waiting key and byte (acting on a break).
   void emptyQueue();

@@ -52,8 +52,7 @@ std::string LineInput::readLine() {
   for (;;) {
     settlePendingWrap(editor);
     screen_.showCursor(editor.mode() == EditMode::Insert ? CursorShape::HalfBlock : CursorShape::Underline);
-    const Key key = keyboard_.waitForKey();
-    screen_.hideCursor();
+    const Key key = waitHidingCursorAfter();
     const EditEffect effect = editor.apply(key);
     if (effect.breakRequested) {
       BreakRequest::raise(0);
@@ -65,14 +64,27 @@ std::string LineInput::readLine() {
   }
 }
 
+// Waits for the editor's key; the cursor is hidden again however the wait
+// ends, a break from outside or an ended input included, so the ending that
+// follows does not show it.
+Key LineInput::waitHidingCursorAfter() {
+  try {
+    const Key key = keyboard_.waitForKey();
+    screen_.hideCursor();
+    return key;
+  } catch (...) {
+    screen_.hideCursor();
+    throw;
+  }
+}
+
 // A cursor in the pending-wrap column is shown at the start of the next row:
-// write the character under it (a space past the end) and step back.
+// the character under it (a space past the end) written there and the cursor
+// stepped back onto it, as one step that a transcript sees as a line end.
 void LineInput::settlePendingWrap(const LineEditor& editor) {
-  if (screen_.cursor().column != kPendingWrapColumn) return;
   const std::string& text = editor.text();
   const std::size_t p = editor.position();
-  screen_.putChar(p < text.size() ? static_cast<std::uint8_t>(text[p]) : ' ');
-  screen_.cursorBack();
+  screen_.stepOverPendingWrap(p < text.size() ? static_cast<std::uint8_t>(text[p]) : ' ');
 }
 
 // Rewrites the text from its first changed place, blanks the cells it no

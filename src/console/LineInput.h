@@ -29,6 +29,7 @@ class LineInput {
 
  private:
   void prompt();
+  Key waitHidingCursorAfter();
   void drawEdit(const LineEditor& editor, const EditEffect& effect, std::size_t& shownAt);
   void moveShownTo(const std::string& text, std::size_t& shownAt, std::size_t target);
   void settlePendingWrap(const LineEditor& editor);

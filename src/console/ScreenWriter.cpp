@@ -59,6 +59,14 @@ void ScreenWriter::cursorBack() {
   }
 }
 
+void ScreenWriter::stepOverPendingWrap(std::uint8_t under) {
+  if (model_.cursor.column != kPendingWrapColumn) return;
+  lineAdvance();
+  Cell& cell = model_.cell(model_.cursor.row, model_.cursor.column);
+  cell.character = under;
+  cell.attribute = kDefaultAttribute;
+}
+
 void ScreenWriter::bell() { display_.bellRung(); }
 
 // The line advance under every line end, wrap and column stop.

@@ -38,6 +38,12 @@ class ScreenWriter {
   void putChar(std::uint8_t character);
   // Moves the cursor one cell left without writing, across row starts.
   void cursorBack();
+  // From the pending wrap, puts the cursor on column 1 of the next row with
+  // `under` in that cell: the screen putChar(under) and then cursorBack
+  // leave. The display hears only of the line advance, since `under` is
+  // where the cursor stands, not output, and a transcript cannot move back
+  // over it. Nothing happens outside the pending wrap.
+  void stepOverPendingWrap(std::uint8_t under);
   // Sounds the terminal's bell; the cursor does not move.
   void bell();
   // Shows the cursor in `shape` (while the line editor waits for a key).

@@ -85,6 +85,8 @@ void TerminalRenderer::finish() {
   if (fits_ && shownCursor_.row > 0) {
     moveTo(out, shownCursor_.row, 1);
     if (shownCursor_.column > 1) out += "\r\n";
+  } else if (!fits_) {
+    moveTo(out, 2, 1);  // below the size message
   }
   out_.writeAll(out);
 }

@@ -9,8 +9,9 @@
 // share: CUP, ED, DECSTBM, IND, SGR, DECAWM, DECTCEM and DECSCUSR.
 //
 // A terminal smaller than 80x25 cannot show the screen: the renderer then
-// shows one line asking for a larger window instead, keeps the model as it
-// is, and draws the whole screen again once the window is large enough.
+// shows one line asking for a larger window instead (the size message), keeps
+// the model as it is, and draws the whole screen again once the window is
+// large enough. Meanwhile the keyboard gives no key to the hidden screens.
 #pragma once
 
 #include <array>
@@ -49,6 +50,7 @@ class TerminalRenderer final : public Display {
   void lineAdvanced(bool scrolled) override;
   void bellRung() override;
   void present(const ScreenModel& model) override;
+  bool showsScreen() const override { return fits_; }
 
   // Called when the window may have changed size (after SIGWINCH).
   void windowChanged() { sizeKnown_ = false; }

@@ -17,19 +17,27 @@ std::string hintField(const void* hint, const char* field) {
 
 }  // namespace
 
+std::vector<AlsaDevice> captureDevices(const std::vector<AlsaHint>& hints) {
+  std::vector<AlsaDevice> devices;
+  const AlsaHint* defaultDevice = nullptr;
+  for (const AlsaHint& hint : hints) {
+    if (hint.name.empty() || hint.direction == "Output") continue;  // "Output" alone cannot capture
+    if (hint.name == "default") defaultDevice = &hint;
+    if (hint.name.find("CARD=") != std::string::npos) devices.push_back({hint.name, hint.description});
+  }
+  if (!devices.empty() && defaultDevice != nullptr)
+    devices.insert(devices.begin(), {defaultDevice->name, defaultDevice->description});
+  return devices;
+}
+
 std::vector<AlsaDevice> alsaCaptureDevices() {
   void** hints = nullptr;
-  std::vector<AlsaDevice> devices;
-  if (snd_device_name_hint(-1, "pcm", &hints) < 0 || hints == nullptr) return devices;
-  for (void** hint = hints; *hint != nullptr; ++hint) {
-    // A hint without a direction serves both; "Output" alone cannot capture.
-    if (hintField(*hint, "IOID") == "Output") continue;
-    std::string name = hintField(*hint, "NAME");
-    if (name.empty()) continue;
-    devices.push_back(AlsaDevice{std::move(name), hintField(*hint, "DESC")});
-  }
+  std::vector<AlsaHint> known;
+  if (snd_device_name_hint(-1, "pcm", &hints) < 0 || hints == nullptr) return {};
+  for (void** hint = hints; *hint != nullptr; ++hint)
+    known.push_back({hintField(*hint, "NAME"), hintField(*hint, "DESC"), hintField(*hint, "IOID")});
   snd_device_name_free_hint(hints);
-  return devices;
+  return captureDevices(known);
 }
 
 std::string alsaDeviceListText(const std::vector<AlsaDevice>& devices) {

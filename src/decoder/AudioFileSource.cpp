@@ -157,6 +157,11 @@ void AudioFileSource::interrupt() {
   if (stream_) stream_->interrupt();
 }
 
+RunTimeError AudioFileSource::lossError() const {
+  if (stream_ && !failed()) return RunTimeError("The audio ended", "on standard input");
+  return AudioSource::lossError();
+}
+
 bool AudioFileSource::behind() const { return stream_ && stream_->waiting() > bytesPerSecond_ / 2; }
 
 AudioRead AudioFileSource::read(std::span<float> block) {

@@ -45,6 +45,9 @@ class AudioFileSource final : public AudioSource {
   AudioRead read(std::span<float> block) override;
   bool needsPacing() const override { return true; }
   const std::string& place() const override { return place_; }
+  // Standard input that came to its end says so plainly: the program sending
+  // it stopped, no device failed.
+  RunTimeError lossError() const override;
   void interrupt() override;
   bool behind() const override;
 

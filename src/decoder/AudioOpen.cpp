@@ -162,11 +162,20 @@ std::unique_ptr<PortReader> openAudioFile(const std::string& text, StandardInput
   return receiverOn(std::make_unique<AudioFileSource>(choice.name, choice.form), choice.settings);
 }
 
-std::unique_ptr<PortReader> openAlsaDevice(const std::string& text) {
-  const AudioChoice choice = parseAudioChoice(text);
+std::string lineLabel(const AudioChoice& choice) {
+  return choice.form.channel > 0 ? std::to_string(choice.form.channel) : "1";
+}
+
+AudioChoice alsaDeviceChoice(const std::string& text) {
+  AudioChoice choice = parseAudioChoice(text);
   if (choice.name.empty()) throw AudioOpenError("alsa: needs a device name (e.g. default or hw:1,0)");
   if (choice.form.raw)
     throw AudioOpenError("option raw is for audio:, not alsa: (a device tells its own form)");
+  return choice;
+}
+
+std::unique_ptr<PortReader> openAlsaDevice(const std::string& text) {
+  const AudioChoice choice = alsaDeviceChoice(text);
   return receiverOn(std::make_unique<AudioAlsaSource>(choice.name, choice.form.channel), choice.settings);
 }
 

@@ -18,10 +18,12 @@
 // Options are read from the end for as long as they are options, so names
 // with commas in them (hw:1,0) need no quoting. An option with a bad value is
 // refused, naming the option. A file name that holds a comma and names no
-// file has an unknown option at its end, and is refused as that. A receiver
-// that cannot be opened (a file that cannot be read or is in no known format,
-// a device that cannot be opened or set up) raises AudioOpenError with a
-// message that names it; nothing has touched the screen by then.
+// file has an unknown option at its end, and is refused as that. These are
+// mistakes in the description itself, which the choice functions find
+// without opening anything. A receiver that cannot be opened (a file that
+// cannot be read or is in no known format, a device that cannot be opened or
+// set up) raises AudioOpenError too, with a message that names it; nothing
+// has touched the screen by then.
 #pragma once
 
 #include <memory>
@@ -48,6 +50,12 @@ AudioChoice parseAudioChoice(const std::string& text);
 // The choice of `FILE[,OPTION]...`, checked as a sound file or standard input needs it; throws
 // AudioOpenError.
 AudioChoice audioFileChoice(const std::string& text, StandardInput input);
+// The label of the line a choice hears, as its calls name it: the channel's
+// number where `channel=N` picks one channel alone (a recorder with a phone
+// line on each channel), else "1" (all channels mixed are one line).
+std::string lineLabel(const AudioChoice& choice);
+// The choice of `DEVICE[,OPTION]...`, checked as a capture device needs it; throws AudioOpenError.
+AudioChoice alsaDeviceChoice(const std::string& text);
 // A receiver listening to a sound file or standard input, from `FILE[,OPTION]...`; throws AudioOpenError.
 std::unique_ptr<PortReader> openAudioFile(const std::string& text,
                                           StandardInput input = StandardInput::Keyboard);

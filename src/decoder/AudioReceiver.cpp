@@ -50,7 +50,8 @@ std::uint8_t AudioReceiver::readPortByte(std::uint16_t) {
     if (event.kind == DtmfEvent::Kind::LineLost) lineLost_ = true;
     register_.apply(event);
   }
-  if (lineLost_) throw RunTimeError("Device I/O error", source_->place());
+  // The listening thread reads the source no more once it has queued the loss.
+  if (lineLost_) throw source_->lossError();
   return register_.value();
 }
 
@@ -71,12 +72,18 @@ void AudioReceiver::signalNews() {
   if (queued == signalled_ || wake_ < 0) return;
   signalled_ = queued;
   const std::uint64_t one = 1;
-  static_cast<void>(write(wake_, &one, sizeof one));  // a full counter is still readable
+  // Only a full counter (EAGAIN) can refuse the write, and a full counter is
+  // still readable, so the wait it is meant to end ends all the same.
+  const ssize_t written = write(wake_, &one, sizeof one);
+  static_cast<void>(written);
 }
 
 void AudioReceiver::takeWake() {
+  if (wake_ < 0) return;
+  // An empty counter (EAGAIN) means the news was taken already: nothing is lost either way.
   std::uint64_t count = 0;
-  if (wake_ >= 0) static_cast<void>(read(wake_, &count, sizeof count));
+  const ssize_t taken = read(wake_, &count, sizeof count);
+  static_cast<void>(taken);
 }
 
 void AudioReceiver::drain() {

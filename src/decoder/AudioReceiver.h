@@ -12,8 +12,9 @@
 // seen low by at least one read and its end by a later one, however late or
 // slow the reads are: no pulse is lost or merged with the next. A read costs
 // a load and a compare when nothing is queued. When the line fails, the
-// reads deliver everything heard before it and then raise "Device I/O error"
-// with the line's place, which ends the run. After each block that queued a
+// reads deliver everything heard before it and then raise the source's
+// error ("Device I/O error" with the line's place; "The audio ended on
+// standard input" when a sender stopped), which ends the run. After each block that queued a
 // change, the thread signals an eventfd, so a loop waiting between its reads
 // wakes at once instead of at its next pass.
 #pragma once

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/RunTimeError.h"
 #include "decoder/PortReader.h"
 
 namespace tonalog {
@@ -69,6 +70,9 @@ class AudioSource {
   virtual bool needsPacing() const = 0;
   // Where a failure arose, for the run-time error: "in audio device NAME".
   virtual const std::string& place() const = 0;
+  // The run-time error that ends a run once the line is lost. Asked only
+  // after a read said so, when the source is read no more.
+  virtual RunTimeError lossError() const { return RunTimeError("Device I/O error", place()); }
   // Ends a read that is waiting for input that may never come: listening is stopping.
   virtual void interrupt() {}
   // Whether more than half a second of input waits to be read: a paced source

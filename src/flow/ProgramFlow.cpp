@@ -25,10 +25,11 @@ int ProgramFlow::runGuarded(const std::function<void(ProgramState&)>& phases) {
     phases(state);
   } catch (const RunTimeError& error) {
     endWithFailure(error.what(), error.place());
+    return kFailedStatus;
   } catch (const BreakRequested&) {
     endWithBreak();
   }
-  return 0;
+  return kEndedStatus;
 }
 
 void ProgramFlow::runPhases(ProgramState& state) {
@@ -114,11 +115,13 @@ void ProgramFlow::endWithBreak() {
 }
 
 // Closes what is open and, on a console nobody redirected, lets the user read
-// the last screen before the program ends.
+// the last screen before the program ends; not while the terminal is too
+// small to show it (the size message stands there instead), where a run ends
+// at once.
 void ProgramFlow::closeAndWait(ClosingWait wait) {
   ScreenWriter& screen = context_.screen;
   closeFiles();
-  if (wait == ClosingWait::ForAKey && !context_.consoleRedirected) {
+  if (wait == ClosingWait::ForAKey && !context_.consoleRedirected && screen.display().showsScreen()) {
     screen.endLine();
     screen.printText("Hit any key to return to system");
     screen.display().present(screen.model());

@@ -3,7 +3,11 @@
 // The flow creates the one ProgramState, runs each phase once in a fixed
 // order, and ends the run: normally after the exit summary, or through the
 // failure sequence when a run-time error or the user's break stops it
-// wherever it stands. The exit status is 0 in every case.
+// wherever it stands. The screens are the same either way; only the exit
+// status tells them apart for a script or a service manager: 0 for a run
+// that ended as the user asked (the summary, declined terms, a break), 1 for
+// one that a failure ended (the card not there, a log that cannot be
+// written, a receiver lost).
 #pragma once
 
 #include <cstdint>
@@ -46,12 +50,15 @@ class ProgramFlow {
   explicit ProgramFlow(RunContext context, CallLog::LogFile logFile = {})
       : context_(context), logFile_(std::move(logFile)) {}
 
-  // Runs the whole sequence and returns the exit status (always 0).
+  static constexpr int kEndedStatus = 0;
+  static constexpr int kFailedStatus = 1;
+
+  // Runs the whole sequence and returns the exit status.
   int run();
 
   // Runs `phases` on a fresh ProgramState, ending through the failure
   // sequence when a run-time error or a break stops them; returns the exit
-  // status (always 0).
+  // status.
   int runGuarded(const std::function<void(ProgramState&)>& phases);
 
   // Draws the exit summary with the count of calls logged in this run.

@@ -4,6 +4,7 @@
 // break stops a calibration early.
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <regex>
@@ -118,9 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CalibrationBreak>& c) { return std::string(c.param.name); });
 
 // With no option the program reads the card; on a machine without a parallel
-// port the run ends through the failure sequence when decoding starts, and
-// once the terminal is given back the explanation follows on standard error
-// (the same terminal here).
+// port the run ends through the failure sequence when decoding starts, with
+// the screens as ever but exit status 1, and once the terminal is given back
+// the explanation follows on standard error (the same terminal here), its
+// lines broken between words within 80 columns.
 TEST(Card, WithoutAPortTheRunEndsWithTheFailureAndTheExplanation) {
   TempDir dir;
   PtyLaunch launch;
@@ -134,10 +136,19 @@ TEST(Card, WithoutAPortTheRunEndsWithTheFailureAndTheExplanation) {
            s.rowText(9).rfind("Hit any key to return to system", 0) == 0;
   }));
   ASSERT_TRUE(pty.pressBackspaceUntilExit());
-  EXPECT_EQ(pty.exitStatus(), ExitStatus::exitedWith(0));
+  EXPECT_EQ(pty.exitStatus(), ExitStatus::exitedWith(1));
   EXPECT_NE(pty.output().find("Tonalog could not read the receiver's status register at port 379"),
             std::string::npos);
-  EXPECT_NE(pty.output().find("Parallel ports this system knows: none."), std::string::npos);
+  EXPECT_NE(pty.output().find("this system knows: none."), std::string::npos);
+  const std::vector<std::string> rows = pty.screen().lines();
+  const auto advice = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
+    return row.rfind("Tonalog could not read", 0) == 0;
+  });
+  ASSERT_NE(advice, rows.end());
+  for (auto row = advice; row + 1 != rows.end(); ++row)
+    EXPECT_FALSE(row->back() != ' ' && row[1].front() != ' ') << "a word cut at the wrap:\n"
+                                                              << *row << "\n"
+                                                              << row[1];
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "DTMF.DAT"));
   expectTerminalGivenBack(pty);
 }

@@ -1,6 +1,8 @@
 // tonalog --decode on recordings made by dtmfgen: the keys, calls divided by
 // the gap, each output format placed in time by --start, recordings that
-// are truncated or missing, standard input, and a log appended to.
+// are truncated or missing, standard input, a log appended to, the options
+// of every recording checked first, the line of a channel heard alone, the
+// closing line on standard error, and the demo recording.
 //
 // The recording holds three calls, 5550123, *#ABCD and 18005551212: tones of
 // 80 ms every 160 ms from 0.5 s, calls 3 s apart (from the end of a call's
@@ -52,6 +54,9 @@ class Decode : public ::testing::Test {
 };
 
 const std::string kStart = "--start=2024-05-01T12:00:00Z";
+// The closing line of a run of calls.wav alone.
+const std::string kOneRecordingSummary =
+    "tonalog: 1 recording, 3 calls, 0 not read to the end, 0 with no calls\n";
 
 TEST_F(Decode, CallsEndWhereTheSilenceReachesTheGap) {
   struct Case {
@@ -73,7 +78,10 @@ TEST_F(Decode, CallsEndWhereTheSilenceReachesTheGap) {
     const RedirectedRun run = decode(dir(), {"calls.wav", kStart, "--gap", c.gap});
     EXPECT_EQ(run.status, ExitStatus::exitedWith(0)) << c.gap;
     EXPECT_EQ(run.out, c.records) << c.gap;
-    EXPECT_EQ(run.err, "") << c.gap;
+    EXPECT_EQ(run.err, c.gap == std::string("3.1")
+                           ? "tonalog: 1 recording, 1 call, 0 not read to the end, 0 with no calls\n"
+                           : kOneRecordingSummary)
+        << c.gap;
   }
 }
 
@@ -122,12 +130,16 @@ TEST_F(Decode, TruncatedAndMissingRecordingsKeepTheCallsFoundAndFailTheRun) {
   // The first six seconds of the recording (16-bit samples after a 44-byte header): two calls.
   const std::string whole = readFile(dir() / "calls.wav");
   writeFile(dir() / "cut.wav", whole.substr(0, 44 + 6 * 8000 * 2));
-  const RedirectedRun run = decode(dir(), {"cut.wav", "missing.wav", "calls.wav", "--gap", "2"});
+  // A key far too faint to be heard: a recording read to its end with no call in it.
+  ASSERT_EQ(runIn(dir(), {TONALOG_DTMFGEN_BINARY, "-o", "faint.wav", "--level", "-90", "1"}).status,
+            ExitStatus::exitedWith(0));
+  const RedirectedRun run = decode(dir(), {"cut.wav", "missing.wav", "faint.wav", "calls.wav", "--gap", "2"});
   EXPECT_EQ(run.status, ExitStatus::exitedWith(1));
   EXPECT_EQ(run.err,
             "tonalog: cut.wav is truncated: its sound ends after 6.0 s, before the length its header gives; "
             "the calls heard are kept\n"
-            "tonalog: cannot read audio file 'missing.wav': No such file or directory\n");
+            "tonalog: cannot read audio file 'missing.wav': No such file or directory\n"
+            "tonalog: 4 recordings, 5 calls, 2 not read to the end, 1 with no calls\n");
   const std::regex records(
       "5550123 +.{30}\r\n\\*#ABcD +.{30}\r\n"
       "5550123 +.{30}\r\n\\*#ABcD +.{30}\r\n18005551212 +.{30}\r\n");
@@ -153,7 +165,8 @@ TEST_F(Decode, StandardInputIsHeardLikeTheFile) {
   EXPECT_EQ(
       cut.err,
       "tonalog: standard input is truncated: its sound ends after 6.0 s, before the length its header gives; "
-      "the calls heard are kept\n");
+      "the calls heard are kept\n"
+      "tonalog: 1 recording, 2 calls, 1 not read to the end, 0 with no calls\n");
 }
 
 TEST_F(Decode, TheLogIsAppendedToAndGetsOneHeader) {
@@ -174,6 +187,51 @@ TEST_F(Decode, TheLogIsAppendedToAndGetsOneHeader) {
       EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
     }
   }
+}
+
+// Every recording's options are checked before any is decoded: a mistake in
+// the last one is a usage error that names it, and nothing is decoded.
+TEST_F(Decode, AnOptionThatCannotBeUsedIsFoundBeforeAnyRecordingIsDecoded) {
+  const RedirectedRun run = decode(dir(), {"calls.wav", "calls.wav,detector=foo", "--log", "calls.log"});
+  EXPECT_EQ(run.status, ExitStatus::exitedWith(2));
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "tonalog: calls.wav,detector=foo: bad value in option 'detector=foo': use detector=goertzel or "
+            "detector=spandsp\nTry 'tonalog --help' for more information.\n");
+  EXPECT_FALSE(std::filesystem::exists(dir() / "calls.log"));
+}
+
+// A channel heard alone is the line the calls name; the file is named as it is.
+TEST_F(Decode, AChannelHeardAloneIsTheCallsLine) {
+  ASSERT_EQ(runIn(dir(), {TONALOG_DTMFGEN_BINARY, "-o", "stereo.wav", "--channels", "2", "42"}).status,
+            ExitStatus::exitedWith(0));
+  const RedirectedRun run =
+      decode(dir(), {"stereo.wav,channel=2", "stereo.wav", kStart, "--format", "jsonl"});
+  EXPECT_EQ(run.status, ExitStatus::exitedWith(0)) << run.err;
+  const std::size_t firstEnd = run.out.find('\n');
+  const nlohmann::json second = nlohmann::json::parse(run.out.substr(0, firstEnd));
+  const nlohmann::json mixed = nlohmann::json::parse(run.out.substr(firstEnd + 1));
+  EXPECT_EQ(second["line"], "2");
+  EXPECT_EQ(second["file"], "stereo.wav");
+  EXPECT_EQ(second["keys"], "42");
+  EXPECT_EQ(mixed["line"], "1");
+}
+
+// The demo recording's three calls are 3 s apart, more than the default gap
+// of 2 s, so decoding finds three calls with no --gap; and the recording is
+// the one dtmfgen makes from the arguments here, so it can be made again.
+TEST(DecodeDemo, TheDemoRecordingHoldsThreeCallsApartByMoreThanTheDefaultGap) {
+  const std::filesystem::path demo = std::filesystem::path(TONALOG_SOURCE_DIR) / "samples" / "demo-calls.wav";
+  TempDir dir;
+  const RedirectedRun run = decode(dir.path(), {demo.string(), kStart});
+  EXPECT_EQ(run.status, ExitStatus::exitedWith(0)) << run.err;
+  const std::regex records("15558675309 +.{30}\r\n5550142 +.{30}\r\n\\*72c# +.{30}\r\n");
+  EXPECT_TRUE(std::regex_match(run.out, records)) << run.out;
+  EXPECT_EQ(run.err, kOneRecordingSummary);
+  const RedirectedRun made = runIn(dir.path(), {TONALOG_DTMFGEN_BINARY, "--snr", "30", "--gap", "3000", "-o",
+                                                "demo.wav", "1-555-867-5309", "555-0142", "*72-C#"});
+  ASSERT_EQ(made.status, ExitStatus::exitedWith(0)) << made.err;
+  EXPECT_TRUE(readFile(dir.path() / "demo.wav") == readFile(demo)) << "samples/demo-calls.wav differs";
 }
 
 }  // namespace

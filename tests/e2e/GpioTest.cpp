@@ -171,7 +171,7 @@ TEST_F(GpioSim, LinesAnotherRunHoldsAreRefusedNamingIt) {
   const RedirectedRun second =
       runRedirected(TONALOG_BINARY, {"--receiver", receiver}, dir_.path(), dir_.path() / "keys");
   ASSERT_TRUE(second.finished);
-  EXPECT_EQ(second.status, ExitStatus::exitedWith(2));
+  EXPECT_EQ(second.status, ExitStatus::exitedWith(1));
   EXPECT_EQ(second.out, "");
   const std::regex refusal("tonalog: gpio: line 6 \\(q1\\) of gpiochip[0-9]+ is already used by 'tonalog'\n");
   EXPECT_TRUE(std::regex_match(second.err, refusal)) << second.err;

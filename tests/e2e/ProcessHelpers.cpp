@@ -172,8 +172,9 @@ RedirectedRun runRedirected(const std::string& program, const std::vector<std::s
 }
 
 PipedRun::PipedRun(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::filesystem::path& workingDirectory, int stdinFd) {
-  const ExecArguments exec(program, arguments);
+                   const std::filesystem::path& workingDirectory, int stdinFd,
+                   const std::vector<std::string>& environment) {
+  const ExecArguments exec(program, arguments, environment);
   const std::string errPath = (captures_.path() / "stderr").string();
   const std::string directory = workingDirectory.string();
   int out[2];

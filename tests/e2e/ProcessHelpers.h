@@ -91,11 +91,13 @@ struct RedirectedRun {
 
 // A run of the program with no terminal whose standard output is read as it
 // comes: standard input is `stdinFd` (a pipe's end, or a file), standard
-// error goes to a file. A child still running when the object goes is killed.
+// error goes to a file; `environment` as ExecArguments takes it. A child
+// still running when the object goes is killed.
 class PipedRun {
  public:
   PipedRun(const std::string& program, const std::vector<std::string>& arguments,
-           const std::filesystem::path& workingDirectory, int stdinFd);
+           const std::filesystem::path& workingDirectory, int stdinFd,
+           const std::vector<std::string>& environment = {});
   ~PipedRun();
   PipedRun(const PipedRun&) = delete;
   PipedRun& operator=(const PipedRun&) = delete;

@@ -38,8 +38,8 @@ void writeMessage(int fd, std::string_view text) {
 
 PtyHarness::PtyHarness(const PtyLaunch& launch) {
   winsize size{};
-  size.ws_row = VtermScreen::kRows;
-  size.ws_col = VtermScreen::kColumns;
+  size.ws_row = static_cast<unsigned short>(launch.rows);
+  size.ws_col = static_cast<unsigned short>(launch.columns);
   if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw systemError("openpty");
   // Neither end may leak into a program started later by another harness.
   closeOnExec(master_);
@@ -99,6 +99,13 @@ void PtyHarness::typeInLineMode(std::string_view line) {
   if (ready == 0 || unreadKeyBytes() != static_cast<int>(line.size())) {
     throw std::runtime_error("the terminal's line mode did not take in the keys typed before the start");
   }
+}
+
+void PtyHarness::resize(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (::ioctl(master_, TIOCSWINSZ, &size) != 0) throw systemError("TIOCSWINSZ");
 }
 
 void PtyHarness::sendSignal(int signal) {

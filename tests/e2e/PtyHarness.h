@@ -1,5 +1,5 @@
-// The program run for real, in an 80x25 pseudo-terminal, its screen read back
-// through libvterm.
+// The program run for real, in an 80x25 pseudo-terminal (or one that reports
+// a smaller size), its screen read back through libvterm.
 //
 // How a test keeps in step with the program
 // -----------------------------------------
@@ -76,6 +76,10 @@ struct PtyLaunch {
   // a line feed). Keys that end with Enter ("\r"): the program is started
   // only once the line mode has taken in that whole line.
   std::string keysBeforeStart{};
+  // The size the terminal reports (TIOCGWINSZ); the emulator stays 80x25, so
+  // a smaller size shows what the program draws for a window that small.
+  int rows = VtermScreen::kRows;
+  int columns = VtermScreen::kColumns;
 };
 
 // Whether `actual` reads `expected` (one string a row; blanks at the ends of
@@ -99,6 +103,9 @@ class PtyHarness {
 
   // Types `bytes` on the terminal's keyboard.
   void sendKeys(std::string_view bytes);
+  // Changes the size the terminal reports, as a window resized by its user:
+  // the kernel then sends the program SIGWINCH.
+  void resize(int rows, int columns);
   void sendSignal(int signal);
 
   ::testing::AssertionResult waitForScreen(std::string_view what,

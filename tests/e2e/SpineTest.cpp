@@ -166,7 +166,37 @@ INSTANTIATE_TEST_SUITE_P(Signals, BreakSignal,
                                            BreakSignalCase{"HUP", SIGHUP, false}),
                          nameOfCase<BreakSignalCase>);
 
-// Runs that stop before the screen: nothing may reach standard output.
+// SIGINT from outside while the line editor waits at the delay entry: the
+// cursor the editor showed is hidden again for "Hit any key to return to
+// system", as after Ctrl+C typed there.
+TEST_F(SpineTest, ABreakFromOutsideInTheLineEditorHidesItsCursor) {
+  auto pty = startOnTerminal(writeScript("idle\n"));
+  ASSERT_TRUE(answer(*pty, "WHAT THIS PROGRAM IS ABOUT", " "));
+  ASSERT_TRUE(answer(*pty, "RIGHT TO DISTRIBUTE", " "));
+  ASSERT_TRUE(answer(*pty, "Type <Y> for Yes or <N> for No", "y"));
+  ASSERT_TRUE(answer(*pty, "Glad you agree!", " "));
+  ASSERT_TRUE(answer(*pty, "COMMERICAL", " "));
+  ASSERT_TRUE(answer(*pty, "press [4] to enter if NOT listed", "2\r"));
+  ASSERT_TRUE(answer(*pty, "on the screen as shown:", " "));
+  ASSERT_TRUE(answer(*pty, "Enter a time delay", "12"));
+  ASSERT_TRUE(pty->waitForScreen("the typed 12 and the editor's cursor", [](const VtermScreen& s) {
+    return s.cursorVisible() && screenShows(s, "? 12");
+  }));
+  pty->sendSignal(SIGINT);
+  ASSERT_TRUE(pty->waitForScreen("the closing wait", [](const VtermScreen& s) {
+    return screenShows(s, "Hit any key to return to system");
+  }));
+  EXPECT_FALSE(pty->screen().cursorVisible());
+  ASSERT_TRUE(pty->pressBackspaceUntilExit());
+  EXPECT_EQ(pty->exitStatus(), ExitStatus::exitedWith(0));
+  expectTerminalGivenBack(*pty);
+}
+
+// Runs that stop before the screen: nothing may reach standard output. One
+// rule for every receiver and way of running: a command line that cannot be
+// used is status 2 (running it again cannot help); a receiver that cannot be
+// opened or acquired at the start is status 1 (a service manager tries again,
+// and a device that appears late is then found).
 struct CommandLineCase {
   const char* name;
   std::vector<std::string> arguments;
@@ -184,46 +214,118 @@ TEST_P(CommandLine, StopsWithAMessageBeforeTheScreen) {
   if (c.script != nullptr) writeScript(c.script);
   const RedirectedRun run = runRedirected(TONALOG_BINARY, c.arguments, dir_.path(), "/dev/null");
   ASSERT_TRUE(run.finished) << "still running after the timeout; output so far:\n" << run.out;
-  EXPECT_EQ(run.status, ExitStatus::exitedWith(c.status));
+  EXPECT_EQ(run.status, ExitStatus::exitedWith(c.status)) << run.err;
   EXPECT_EQ(run.out, "");
   for (const std::string& part : c.inStderr) EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
+  // Only a usage error points to the help.
+  EXPECT_EQ(run.err.find("Try 'tonalog --help'") != std::string::npos, c.status == 2) << run.err;
 }
 
 const std::string kUsage = "usage: tonalog";
 const std::string kTryHelp = "\nTry 'tonalog --help' for more information.\n";
+const std::string kUnattended[] = {"--unattended", "--port", "2", "--delay", "10000"};
+
+// The unattended run's arguments followed by `more`.
+std::vector<std::string> unattended(std::vector<std::string> more) {
+  more.insert(more.begin(), std::begin(kUnattended), std::end(kUnattended));
+  return more;
+}
 
 INSTANTIATE_TEST_SUITE_P(
-    Errors, CommandLine,
+    UsageErrorsGiveTwo, CommandLine,
     ::testing::Values(
         CommandLineCase{"UnknownOption", {"--bogus"}, nullptr, 2, {"'--bogus'", kTryHelp}},
         CommandLineCase{"ReceiverWithoutValue", {"--receiver"}, nullptr, 2, {"--receiver", kTryHelp}},
         CommandLineCase{"UnknownReceiver", {"--receiver", "modem"}, nullptr, 2, {"modem", kTryHelp}},
-        CommandLineCase{
-            "MissingScript", {"--receiver", "script:absent.script"}, nullptr, 2, {"absent.script"}},
-        CommandLineCase{"BadScriptLine",
-                        {"--receiver", "script:calls.script"},
-                        "# calls\ntone 5 x3\nbanana\nidle\n",
+        CommandLineCase{"AudioOptionUnknown",
+                        unattended({"--receiver", "audio:calls.wav,detectr=spandsp"}),
+                        nullptr,
                         2,
-                        {"calls.script:3", "banana"}},
-        CommandLineCase{
-            "BadToneKey", {"--receiver", "script:calls.script"}, "tone E\n", 2, {"calls.script:1", "'E'"}},
-        CommandLineCase{
-            "ScriptWithoutEntries", {"--receiver", "script:calls.script"}, "# none\n\n", 2, {"calls.script"}},
+                        {"tonalog: unknown option 'detectr=spandsp' (options: "}},
+        CommandLineCase{"AudioOptionBadValue",
+                        {"--receiver", "audio:calls.wav,detector=fast"},
+                        nullptr,
+                        2,
+                        {"tonalog: bad value in option 'detector=fast': use detector=goertzel or "
+                         "detector=spandsp\n"}},
+        CommandLineCase{"AudioRawWithoutRate",
+                        unattended({"--receiver", "audio:-,raw"}),
+                        nullptr,
+                        2,
+                        {"tonalog: option raw needs the rate of the audio, e.g. raw,rate=22050\n"}},
+        CommandLineCase{"StandardInputAudioInTheDialogue",
+                        {"--receiver", "audio:-"},
+                        nullptr,
+                        2,
+                        {"use it with --unattended"}},
+        CommandLineCase{"AlsaRaw",
+                        {"--calibrate", "--receiver", "alsa:default,raw,rate=8000"},
+                        nullptr,
+                        2,
+                        {"tonalog: option raw is for audio:, not alsa:"}},
         CommandLineCase{"GpioLineMissing",
                         {"--receiver", "gpio:gpiochip0,q1=17,q2=18,q3=27,q4=22"},
                         nullptr,
                         2,
                         {"tonalog: gpio: no line given for std"}},
-        CommandLineCase{"GpioChipMissing",
-                        {"--receiver", "gpio:tonalog-no-such-chip,q1=17,q2=18,q3=27,q4=22,std=23"},
+        CommandLineCase{"GpioLineTwice",
+                        unattended({"--receiver", "gpio:gpiochip0,q1=17,q2=17,q3=27,q4=22,std=23"}),
                         nullptr,
                         2,
-                        {"tonalog: gpio: no GPIO chip 'tonalog-no-such-chip' ("}},
+                        {"tonalog: gpio: "}},
+        CommandLineCase{"DecodedFileOption",
+                        {"--decode", "calls.wav,detector=fast"},
+                        nullptr,
+                        2,
+                        {"tonalog: calls.wav,detector=fast: bad value in option 'detector=fast'"}}),
+    nameOfCase<CommandLineCase>);
+
+INSTANTIATE_TEST_SUITE_P(
+    ReceiversThatCannotBeOpenedGiveOne, CommandLine,
+    ::testing::Values(
+        CommandLineCase{"CardForUnattended",
+                        unattended({}),
+                        nullptr,
+                        1,
+                        {"tonalog: Device unavailable at port 379\n", "modprobe parport_pc ppdev"}},
+        CommandLineCase{"CardForCalibration", {"--calibrate", "0x379"}, nullptr, 1, {"port 379"}},
+        CommandLineCase{
+            "MissingScript", {"--receiver", "script:absent.script"}, nullptr, 1, {"absent.script"}},
+        CommandLineCase{"BadScriptLine",
+                        {"--receiver", "script:calls.script"},
+                        "# calls\ntone 5 x3\nbanana\nidle\n",
+                        1,
+                        {"calls.script:3", "banana"}},
+        CommandLineCase{
+            "BadToneKey", {"--receiver", "script:calls.script"}, "tone E\n", 1, {"calls.script:1", "'E'"}},
+        CommandLineCase{"ScriptWithoutEntries",
+                        unattended({"--receiver", "script:calls.script"}),
+                        "# none\n\n",
+                        1,
+                        {"calls.script"}},
+        CommandLineCase{"MissingAudioFile",
+                        unattended({"--receiver", "audio:missing.wav"}),
+                        nullptr,
+                        1,
+                        {"tonalog: cannot read audio file 'missing.wav': No such file or directory\n"}},
+        CommandLineCase{
+            "AudioFileInNoFormat", {"--receiver", "audio:calls.script"}, "idle\n", 1, {"calls.script"}},
+        CommandLineCase{"MissingAlsaDevice",
+                        unattended({"--receiver", "alsa:tonalog-no-such-device"}),
+                        nullptr,
+                        1,
+                        {"tonalog: cannot open audio device 'tonalog-no-such-device'"}},
+        CommandLineCase{
+            "GpioChipMissing",
+            unattended({"--receiver", "gpio:tonalog-no-such-chip,q1=17,q2=18,q3=27,q4=22,std=23"}),
+            nullptr,
+            1,
+            {"tonalog: gpio: no GPIO chip 'tonalog-no-such-chip' ("}},
         CommandLineCase{
             "GpioChipMissingForCalibration",
             {"--calibrate", "0x379", "--receiver", "gpio:/dev/null,q1=17,q2=18,q3=27,q4=22,std=23"},
             nullptr,
-            2,
+            1,
             {"tonalog: gpio: '/dev/null' is no GPIO chip\n"}}),
     nameOfCase<CommandLineCase>);
 
@@ -233,8 +335,8 @@ TEST_F(SpineTest, UsageErrorsAreTwoLinesOnStandardError) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--bogus"}, "tonalog: unknown option '--bogus'"},
       {{"--pace", "0"}, "tonalog: --pace 0: use passes a second from 100 to 1000000, or max"},
-      {{"--unattended", "--port", "2"},
-       "tonalog: --unattended needs --delay (idle passes before a call is tagged)"},
+      {{"--unattended", "--delay", "10000"},
+       "tonalog: --unattended with the card needs --port (1, 2, 3 or a base address)"},
       {{"--decode", "-,raw", "--gap"}, "tonalog: --gap needs a value: seconds of silence"},
   };
   for (const auto& [arguments, message] : cases) {
@@ -244,6 +346,17 @@ TEST_F(SpineTest, UsageErrorsAreTwoLinesOnStandardError) {
     EXPECT_EQ(run.err, message + kTryHelp);
     EXPECT_EQ(run.out, "");
   }
+}
+
+// On a machine with no sound card ALSA still names devices that hear nothing
+// (null, sound servers); the list leaves them out and says there is none.
+TEST_F(SpineTest, ListDevicesWithoutASoundCardListsNone) {
+  if (std::filesystem::exists("/dev/snd")) GTEST_SKIP() << "this machine has sound devices";
+  const RedirectedRun run = runRedirected(TONALOG_BINARY, {"--list-devices"}, dir_.path(), "/dev/null");
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.status, ExitStatus::exitedWith(1));
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("tonalog: ALSA knows no capture device here", 0), 0u) << run.err;
 }
 
 TEST_F(SpineTest, HelpAndVersionGoToStandardOutput) {

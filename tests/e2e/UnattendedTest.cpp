@@ -2,12 +2,16 @@
 // input is the audio or nothing, each record comes out on standard output as
 // it is logged, and the exit status tells a service manager what happened.
 // Covered here: a stop by SIGTERM that keeps the open call, audio on a pipe
-// with and without a header, a pipe that ends, the card that cannot be read
-// on this machine, a log that cannot be written, and receiver options that
-// cannot be used.
+// with and without a header, a pipe that ends, a log that cannot be written
+// and a recording without the channel asked for.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <optional>
 
 #include <filesystem>
 #include <regex>
@@ -100,8 +104,75 @@ TEST(Unattended, StopBySigtermKeepsTheOpenCallInTheLogAndOnStandardOutput) {
   run.sendSignal(SIGTERM);
   EXPECT_EQ(run.waitForExit(), ExitStatus::exitedWith(0)) << run.err();
   expectRecords(dir.path() / "calls.log", run.out(), {"0142", "7"});
-  EXPECT_EQ(run.err(), "");
+  // Standard error holds the start line alone.
+  EXPECT_EQ(run.err(), "tonalog: listening to script:calls.script on line 1, logging to calls.log in " +
+                           std::filesystem::canonical(dir.path()).string() +
+                           "; 10000 passes a second, a call ends after 50 idle passes (0.005 s)\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "DTMF.DAT"));
+}
+
+// The service manager's end of the notification socket: a datagram socket
+// bound in the test's folder, as systemd binds one for a unit of Type=notify.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::filesystem::path& path) : path_(path.string()) {
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path_.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("cannot bind " + path_);
+  }
+  ~NotifySocket() { ::close(fd_); }
+  NotifySocket(const NotifySocket&) = delete;
+  NotifySocket& operator=(const NotifySocket&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The next notice, or nothing when none comes within `timeout`.
+  std::optional<std::string> next(std::chrono::milliseconds timeout = kDefaultTimeout) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(timeout.count())) != 1) return std::nullopt;
+    char buffer[4096];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(n));
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Under systemd (Type=notify, WatchdogSec=) the run says it is ready once the
+// receiver and the log have been checked, with its start line as the status;
+// keeps the watchdog fed while it decodes; and says it is stopping at the
+// end. A run that cannot start never says it is ready.
+TEST(Unattended, TellsTheServiceManagerItIsReadyAliveAndStopping) {
+  TempDir dir;
+  writeFile(dir.path() / "idle.script", "idle\n");
+  NotifySocket socket(dir.path() / "notify");
+  // A keep-alive is due every 0.1 s.
+  const std::vector<std::string> service{"NOTIFY_SOCKET=" + socket.path(), "WATCHDOG_USEC=200000",
+                                         "WATCHDOG_PID"};
+  PipedRun run(TONALOG_BINARY, {"--unattended", "--receiver", "script:idle.script"}, dir.path(),
+               ::open("/dev/null", O_RDONLY | O_CLOEXEC), service);
+  const std::optional<std::string> ready = socket.next();
+  ASSERT_TRUE(ready) << run.err();
+  EXPECT_EQ(*ready, "READY=1\nSTATUS=listening to script:idle.script on line 1, logging to DTMF.DAT in " +
+                        std::filesystem::canonical(dir.path()).string() +
+                        "; 10000 passes a second, a call ends after 2 s of silence (20000 idle passes)");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(socket.next(), "WATCHDOG=1") << i;
+  run.sendSignal(SIGTERM);
+  EXPECT_EQ(run.waitForExit(), ExitStatus::exitedWith(0)) << run.err();
+  std::optional<std::string> last;
+  while (const std::optional<std::string> notice = socket.next(std::chrono::milliseconds(0))) last = notice;
+  EXPECT_EQ(last, "STOPPING=1\nSTATUS=stopped");
+
+  PipedRun failing(TONALOG_BINARY,
+                   {"--unattended", "--receiver", "script:idle.script", "--log", "no/such/log"}, dir.path(),
+                   ::open("/dev/null", O_RDONLY | O_CLOEXEC), service);
+  EXPECT_EQ(failing.waitForExit(), ExitStatus::exitedWith(1)) << failing.err();
+  EXPECT_EQ(socket.next(std::chrono::milliseconds(0)), std::nullopt);
 }
 
 // The delay the calibration gives for about half a second with this receiver, measured with no terminal as
@@ -117,7 +188,10 @@ std::string delayForHalfASecond(const std::string& receiver, const std::filesyst
   return match[1];
 }
 
-// Audio on standard input, converted by sox from a generated recording of two calls eight seconds apart.
+// Audio on standard input, converted by sox from a generated recording of two
+// calls eight seconds apart; no --port, which only the card needs. The idle
+// time is given both ways: in passes (as the calibration gives them for half
+// a second) and in seconds.
 TEST(Unattended, AudioOnAPipeWithAndWithoutAHeader) {
   if (!std::filesystem::exists(kSox)) GTEST_SKIP() << "sox is not installed (script/bootstrap installs it)";
   struct Case {
@@ -125,10 +199,11 @@ TEST(Unattended, AudioOnAPipeWithAndWithoutAHeader) {
     std::vector<std::string> soxType;  // sox's options for it
     const char* receiver;
     bool pipeStaysOpen;  // else the pipe ends after the audio, as when the radio program stops
+    bool inSeconds;      // --gap 1; else --delay with the passes of half a second
   };
   const Case cases[] = {
-      {"WAV", {"-t", "wav"}, "audio:-", true},
-      {"raw", {"-t", "raw", "-e", "signed", "-b", "16", "-L"}, "audio:-,raw,rate=22050", false},
+      {"WAV", {"-t", "wav"}, "audio:-", true, false},
+      {"raw", {"-t", "raw", "-e", "signed", "-b", "16", "-L"}, "audio:-,raw,rate=22050", false, true},
   };
   TempDir dir;
   const RedirectedRun generated =
@@ -144,8 +219,13 @@ TEST(Unattended, AudioOnAPipeWithAndWithoutAHeader) {
     ASSERT_EQ(runTool(kSox, convert, dir.path()).status, ExitStatus::exitedWith(0));
     std::filesystem::remove(dir.path() / "DTMF.DAT");
     Pipe audio;
-    PipedRun run(TONALOG_BINARY, {"--unattended", "--port", "2", "--delay", delay, "--receiver", c.receiver},
-                 dir.path(), audio.fds[0]);
+    std::vector<std::string> arguments{"--unattended", "--receiver", c.receiver};
+    if (c.inSeconds) {
+      arguments.insert(arguments.end(), {"--gap", "1"});
+    } else {
+      arguments.insert(arguments.end(), {"--delay", delay});
+    }
+    PipedRun run(TONALOG_BINARY, arguments, dir.path(), audio.fds[0]);
     audio.closeReadEnd();
     std::thread sender = feed(audio.fds[1], readFile(dir.path() / "line"));
     sender.join();
@@ -153,11 +233,14 @@ TEST(Unattended, AudioOnAPipeWithAndWithoutAHeader) {
       ASSERT_TRUE(run.waitForLines(2, std::chrono::seconds(60))) << run.out() << run.err();
       run.sendSignal(SIGTERM);
       EXPECT_EQ(run.waitForExit(), ExitStatus::exitedWith(0)) << run.err();
-      EXPECT_EQ(run.err(), "");
+      EXPECT_EQ(run.err().find('\n'), run.err().size() - 1) << "more than the start line: " << run.err();
     } else {
       audio.closeWriteEnd();
       EXPECT_EQ(run.waitForExit(std::chrono::seconds(60)), ExitStatus::exitedWith(1)) << run.err();
-      EXPECT_EQ(run.err().rfind("tonalog: Device I/O error in audio from standard input\n", 0), 0u)
+      // After the start line, the end of the audio said plainly.
+      EXPECT_NE(run.err().find("a call ends after 1 s of silence (10000 idle passes)\n"
+                               "tonalog: The audio ended on standard input\n"),
+                std::string::npos)
           << run.err();
       EXPECT_NE(run.err().find("the program sending the audio ended"), std::string::npos) << run.err();
     }
@@ -215,7 +298,9 @@ TEST(Unattended, JsonlGivesTheCallsThatBatchDecodingFinds) {
       << records;
 }
 
-// Runs that cannot work end at once, with status 1 and the reason on standard error, and nothing logged.
+// Runs that cannot work end at once, with status 1 and the reason on
+// standard error, and nothing logged. (The receivers that cannot be opened
+// are in the table of start-up failures, SpineTest.)
 TEST(Unattended, AReceiverOrLogThatCannotWorkEndsAtOnceWithStatusOne) {
   struct Case {
     std::vector<std::string> more;
@@ -223,15 +308,19 @@ TEST(Unattended, AReceiverOrLogThatCannotWorkEndsAtOnceWithStatusOne) {
     const char* advice;
   };
   const Case cases[] = {
-      {{}, "tonalog: Device unavailable at port 379\n", "modprobe parport_pc ppdev"},
       {{"--receiver", "script:idle.script", "--log", "no/such/folder/calls.log"},
        "tonalog: Path not found in no/such/folder/calls.log\n",
        "check that its folder exists"},
+      {{"--receiver", "audio:calls.wav,channel=3"},
+       "tonalog: audio file 'calls.wav' has 1 channel, so option channel=3 names none of them\n",
+       ""},
   };
   for (const Case& c : cases) {
     TempDir dir;
     writeFile(dir.path() / "idle.script", "idle\n");
-    std::vector<std::string> arguments{"--unattended", "--port", "2", "--delay", "10000"};
+    ASSERT_EQ(runTool(TONALOG_DTMFGEN_BINARY, {"-o", "calls.wav", "1"}, dir.path()).status,
+              ExitStatus::exitedWith(0));
+    std::vector<std::string> arguments{"--unattended", "--delay", "10000"};
     arguments.insert(arguments.end(), c.more.begin(), c.more.end());
     const RedirectedRun run = runTool(TONALOG_BINARY, arguments, dir.path());
     ASSERT_TRUE(run.finished) << c.firstLine;
@@ -241,45 +330,6 @@ TEST(Unattended, AReceiverOrLogThatCannotWorkEndsAtOnceWithStatusOne) {
     EXPECT_NE(run.err.find(c.advice), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "DTMF.DAT"));
   }
-}
-
-// Receiver descriptions that cannot be used, each refused before anything runs with a message naming the
-// fault.
-TEST(Unattended, ReceiverOptionsThatCannotBeUsedEndWithStatusTwo) {
-  struct Case {
-    std::vector<std::string> arguments;
-    const char* message;
-  };
-  const Case cases[] = {
-      {{"--receiver", "audio:calls.wav,detectr=spandsp"},
-       "tonalog: unknown option 'detectr=spandsp' (options: "},
-      {{"--receiver", "audio:calls.wav,detector=fast"},
-       "tonalog: bad value in option 'detector=fast': use detector=goertzel or detector=spandsp\n"},
-      {{"--receiver", "audio:-,raw,rate=22050,format=s24"},
-       "tonalog: bad value in option 'format=s24': use s16le, s8, u8 or f32le\n"},
-      {{"--receiver", "audio:-,raw"},
-       "tonalog: option raw needs the rate of the audio, e.g. raw,rate=22050\n"},
-      {{"--receiver", "audio:calls.wav,channel=3"},
-       "tonalog: audio file 'calls.wav' has 1 channel, so option channel=3 names none of them\n"},
-      {{"--receiver", "audio:missing.wav"},
-       "tonalog: cannot read audio file 'missing.wav': No such file or directory\n"},
-      {{"--receiver", "audio:-", "--interactive"}, "tonalog: unknown option '--interactive'\n"},
-  };
-  TempDir dir;
-  ASSERT_EQ(runTool(TONALOG_DTMFGEN_BINARY, {"-o", "calls.wav", "1"}, dir.path()).status,
-            ExitStatus::exitedWith(0));
-  for (const Case& c : cases) {
-    std::vector<std::string> arguments{"--unattended", "--port", "2", "--delay", "10000"};
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const RedirectedRun run = runTool(TONALOG_BINARY, arguments, dir.path());
-    EXPECT_EQ(run.status, ExitStatus::exitedWith(2)) << c.message;
-    EXPECT_EQ(run.err.substr(0, std::string(c.message).size()), c.message);
-    EXPECT_EQ(run.out, "");
-  }
-  // In a run with the dialogue the keyboard reads standard input, so the audio cannot.
-  const RedirectedRun dialogue = runTool(TONALOG_BINARY, {"--receiver", "audio:-"}, dir.path());
-  EXPECT_EQ(dialogue.status, ExitStatus::exitedWith(2));
-  EXPECT_NE(dialogue.err.find("use it with --unattended"), std::string::npos) << dialogue.err;
 }
 
 }  // namespace

@@ -43,8 +43,13 @@ struct RunText {
   }
   std::string operator()(const UnattendedOptions& o) const {
     std::ostringstream text;
-    text << std::setprecision(10) << "unattended " << receiverText(o.receiver) << " at " << o.statusAddress
-         << " delay " << o.tagDelay << paceText(o.pace) << logText(o.logFile) << " " << formatText(o.format);
+    text << std::setprecision(10) << "unattended " << receiverText(o.receiver) << " at " << o.statusAddress;
+    if (o.tagDelay) {
+      text << " delay " << *o.tagDelay;
+    } else {
+      text << " gap " << o.gapSeconds;
+    }
+    text << paceText(o.pace) << logText(o.logFile) << " " << formatText(o.format);
     return text.str();
   }
   std::string operator()(const DecodeOptions& o) const {
@@ -174,9 +179,8 @@ TEST(CommandLine, UnattendedRunsAndTheirErrors) {
        "unattended audio - at 889 delay 5 pace 0 jsonl"},
       {{"--unattended", "--port", "2", "--delay", "16777217"},
        "unattended port at 889 delay 16777216 dat"},  // the float nearest
-      {{"--unattended", "--port", "2"},
-       "error: --unattended needs --delay (idle passes before a call is tagged)"},
-      {{"--unattended", "--delay", "5"}, "error: --unattended needs --port (1, 2, 3 or a base address)"},
+      {{"--unattended", "--delay", "5"},
+       "error: --unattended with the card needs --port (1, 2, 3 or a base address)"},
       {{"--port", "2", "--delay", "5"}, "error: --port goes with --unattended"},
       {{"--delay", "5"}, "error: --delay goes with --unattended"},
       {{"--unattended", "--port", "lpt1", "--delay", "5"}, "error: --port lpt1" + portRange},
@@ -193,7 +197,68 @@ TEST(CommandLine, UnattendedRunsAndTheirErrors) {
       {{"--unattended", "--port", "2", "--delay", "5", "--log"}, "error: --log needs a value: a file name"},
       {{"--unattended", "--port", "2", "--delay", "5", "--format", "xml"},
        "error: --format xml: use dat, csv or jsonl"},
-      {{"--unattended", "--port", "2", "--delay", "5", "--gap", "1"}, "error: --gap goes with --decode"},
+  });
+}
+
+// The idle time of an unattended run: --gap seconds (2 by default, as in
+// batch decoding) or --delay passes; only the card needs --port. The longest
+// gap is the one whose passes the idle count reaches at the chosen pace, or
+// at the default pace when none is chosen or the run is unpaced.
+TEST(CommandLine, UnattendedIdleTimeAndPort) {
+  const auto gapRange = [](const std::string& longest) {
+    return ": use seconds of silence from 0.001 to " + longest + " (2 or 0.5)";
+  };
+  expectOutcomes({
+      {{"--unattended", "--port", "2"}, "unattended port at 889 gap 2 dat"},
+      {{"--unattended", "--receiver", "script:s"}, "unattended script s at 889 gap 2 dat"},
+      {{"--unattended", "--receiver", "audio:-", "--port", "1"}, "unattended audio - at 957 gap 2 dat"},
+      {{"--unattended", "--receiver", "script:s", "--gap", "0.5", "--pace", "1000"},
+       "unattended script s at 889 gap 0.5 pace 1000 dat"},
+      {{"--unattended", "--receiver", "script:s", "--gap", "0.0009"},
+       "error: --gap 0.0009" + gapRange("1677.7216")},
+      {{"--unattended", "--receiver", "script:s", "--gap", "1677.7216"},
+       "unattended script s at 889 gap 1677.7216 dat"},
+      {{"--unattended", "--receiver", "script:s", "--gap", "1677.73"},
+       "error: --gap 1677.73" + gapRange("1677.7216")},
+      {{"--unattended", "--receiver", "script:s", "--pace", "1000000", "--gap", "17"},
+       "error: --gap 17" + gapRange("16.777216")},
+      {{"--unattended", "--receiver", "script:s", "--pace", "max", "--gap", "1677.7216"},
+       "unattended script s at 889 gap 1677.7216 pace 0 dat"},
+      {{"--unattended", "--receiver", "script:s", "--delay", "5", "--gap", "1"},
+       "error: --gap and --delay both set the idle time that ends a call: give one of them"},
+  });
+}
+
+// A receiver whose description is wrong in itself is a mistake in the command
+// line, found before anything is opened; one that names what is not there
+// (a missing file or device) is not, and is the run's to find.
+TEST(CommandLine, ReceiverDescriptionsAreCheckedWithoutOpeningThem) {
+  expectOutcomes({
+      {{"--receiver", "audio:missing.wav"}, "dialogue audio missing.wav"},
+      {{"--receiver", "alsa:missing"}, "dialogue alsa missing"},
+      {{"--receiver", "gpio:missing,q1=1,q2=2,q3=3,q4=4,std=5"},
+       "dialogue gpio missing,q1=1,q2=2,q3=3,q4=4,std=5"},
+      {{"--receiver", "audio:-"},
+       "error: audio:- reads standard input, which the keyboard needs in a run with the dialogue; use it "
+       "with "
+       "--unattended"},
+      {{"--calibrate", "--receiver", "audio:-"},
+       "error: audio:- reads standard input, which the keyboard needs in a run with the dialogue; use it "
+       "with "
+       "--unattended"},
+      {{"--receiver", "audio:a.wav,detector=fast"},
+       "error: bad value in option 'detector=fast': use detector=goertzel or detector=spandsp"},
+      {{"--unattended", "--receiver", "alsa:hw:1,0,raw,rate=8000"},
+       "error: option raw is for audio:, not alsa: (a device tells its own form)"},
+      {{"--receiver", "gpio:gpiochip0,q1=17"},
+       "error: gpio: no line given for q2, q3, q4, std (each of q1, q2, "
+       "q3, q4 and std needs one, e.g. "
+       "gpio:gpiochip0,q1=17,q2=18,q3=27,q4=22,std=23)"},
+      // --decode checks every recording's options before any is decoded, naming the recording.
+      {{"--decode", "a.wav", "b.wav,channel=0", "c.wav"},
+       "error: b.wav,channel=0: bad value in option 'channel=0': use a channel number from 1 (1 is the left "
+       "channel)"},
+      {{"--decode", "-,raw"}, "error: -,raw: option raw needs the rate of the audio, e.g. raw,rate=22050"},
   });
 }
 
@@ -219,7 +284,7 @@ TEST(CommandLine, DecodeRunsAndTheirErrors) {
       {{"--decode", "--"}, "error: --decode needs a recording: FILE, or - for standard input"},
       {{"--decode", "a.wav", "-x"}, "error: unknown option '-x'"},
       {{"--decode", "a.wav", "--decode=yes"}, "error: --decode takes no value"},
-      {{"--gap", "2"}, "error: --gap goes with --decode"},
+      {{"--gap", "2"}, "error: --gap goes with --unattended or --decode"},
       {{"--start", "2024-05-01T12:00:00Z"}, "error: --start goes with --decode"},
       {{"--format", "csv", "--receiver", "port"}, "error: --format goes with --unattended or --decode"},
       {{"--decode", "a.wav", "--receiver", "audio:b.wav"},

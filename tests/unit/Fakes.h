@@ -99,9 +99,11 @@ class RecordingDisplay final : public Display {
     ++presents;
     if (model.cursorVisible) shownShape = model.cursorShape;
   }
+  bool showsScreen() const override { return showing; }
   int presents = 0;
   int bells = 0;
   std::optional<CursorShape> shownShape;
+  bool showing = true;  // false: as a terminal too small for the screen
 };
 
 // A row of the screen without its trailing blanks.

@@ -41,6 +41,40 @@ TEST_F(KeyboardInputTest, PollReturnsAtOnceAndKeepsKeysTypedAhead) {
   EXPECT_EQ(keys.reads, 4u);  // exactly one read per poll
 }
 
+// While the screen cannot be seen, no key answers it: keys typed then are
+// dropped, Ctrl+C, Esc and q raise the break, and keys queued before wait
+// for the screen to show again.
+TEST_F(KeyboardInputTest, AtTheSizeMessageKeysAreDroppedOrEndTheRun) {
+  KeyboardInput& kb = make(InputMode::Terminal);
+  keys.type("a");
+  EXPECT_EQ(kb.pollKey(), "a");
+  keys.type("bc");
+  EXPECT_EQ(kb.pollKeyEvent(), Key::ordinary('b'));  // "c" stays queued
+  display.showing = false;
+  keys.type("xy\r");
+  EXPECT_EQ(kb.pollKey(), "");
+  EXPECT_FALSE(BreakRequest::pending());
+  display.showing = true;
+  EXPECT_EQ(kb.pollKey(), "c");
+  EXPECT_EQ(kb.pollKey(), "");  // x, y and Enter were dropped
+
+  for (const char* quit : {"\x03", "\x1b[A\x1b", "q", "Q"}) {
+    SCOPED_TRACE(quit);
+    display.showing = false;
+    keys.type(quit);
+    EXPECT_THROW(
+        {
+          kb.pollKey();
+          time.now += KeyboardInput::kLoneEscDelay;  // a lone Esc is settled by time
+          kb.pollKey();
+        },
+        BreakRequested);
+    EXPECT_EQ(BreakRequest::source(), 0);  // as a break typed at the console
+    BreakRequest::clear();
+    kb.emptyQueue();
+  }
+}
+
 TEST_F(KeyboardInputTest, ExtendedKeysGiveZeroAndTheScanCode) {
   KeyboardInput& kb = make(InputMode::Terminal);
   keys.type("\x1b[A\x1bOP\x1b[1;5D\x03");

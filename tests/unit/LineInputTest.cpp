@@ -1,12 +1,17 @@
 // The prompted line input on the headless screen: the "? " mark, the echo
 // and its redraws, the line advance, and "Redo from start" with the value
 // errors, driven by typed key bytes.
+#include <unistd.h>
+
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include "Fakes.h"
 #include "base/BreakRequest.h"
 #include "console/KeyboardInput.h"
 #include "console/LineInput.h"
+#include "console/TranscriptDisplay.h"
 #include "base/RunTimeError.h"
 
 namespace tonalog {
@@ -119,6 +124,49 @@ TEST_F(LineInputTest, CtrlCInTheEditorRaisesTheBreak) {
   keys.type("12\x03");
   EXPECT_THROW(lines.inputNumber(), BreakRequested);
   EXPECT_TRUE(BreakRequest::pending());
+}
+
+// However a break leaves the editor's wait (Ctrl+C typed there, SIGINT from
+// outside, an input that has ended), the cursor it showed is hidden again, so
+// "Hit any key to return to system" does not show it.
+TEST_F(LineInputTest, ABreakDuringTheWaitHidesTheCursor) {
+  keys.type("12\x03");
+  EXPECT_THROW(lines.inputNumber(), BreakRequested);
+  EXPECT_FALSE(model.cursorVisible);
+  BreakRequest::clear();
+
+  keys.type("4");
+  BreakRequest::raise(SIGINT);  // kill -INT, or Alt+Ctrl+C
+  EXPECT_THROW(lines.inputNumber(), BreakRequested);
+  EXPECT_FALSE(model.cursorVisible);
+  BreakRequest::clear();
+
+  keys.endInput();
+  EXPECT_THROW(LineInput(keyboard, screen).inputNumber(), BreakRequested);
+  EXPECT_FALSE(model.cursorVisible);
+}
+
+// In a plain transcript a typed line that wraps at column 80 reads as typed,
+// broken where the screen breaks it: the cursor's step onto the next row at
+// each wrap adds no character.
+TEST(LineInputTranscript, AWrappedLineGainsNoSpaceAtTheWrap) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  FdWriter out(fds[1]);
+  TranscriptDisplay transcript(out);
+  ScreenModel model;
+  ScreenWriter screen(model, transcript);
+  FakeKeySource keys;
+  KeyboardInput keyboard(keys, screen, InputMode::Terminal);
+  const std::string typed = std::string(78, 'a') + std::string(80, 'b') + "cd";  // wraps twice
+  keys.type(typed + "\r");
+  EXPECT_EQ(LineInput(keyboard, screen).inputText(), typed);
+  transcript.finish();
+  ::close(fds[1]);
+  std::string written(4096, '\0');
+  written.resize(static_cast<std::size_t>(::read(fds[0], written.data(), written.size())));
+  ::close(fds[0]);
+  EXPECT_EQ(written, "? " + std::string(78, 'a') + "\n" + std::string(80, 'b') + "\ncd\n");
 }
 
 TEST_F(LineInputTest, AltCtrlCIsTheBreakKeyAnywhere) {

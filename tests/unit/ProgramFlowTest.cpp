@@ -86,8 +86,8 @@ TEST_F(ProgramFlowTest, TheExitSummaryReadsRowByRow) {
 
 TEST_F(ProgramFlowTest, ARunTimeErrorIsReportedWithItsPlaceAndWaitsForAKey) {
   FailingReceiver receiver(FailingReceiver::Then::Fail);
-  keys.typeAt(1000, "b");  // typed at the prompt: ends the wait
-  EXPECT_EQ(run(receiver, false), 0);
+  keys.typeAt(1000, "b");              // typed at the prompt: ends the wait
+  EXPECT_EQ(run(receiver, false), 1);  // a failure, on the same screens
   EXPECT_EQ(row(6), kTaggedCall);
   EXPECT_EQ(row(8), "Device fault at port 379");
   EXPECT_EQ(row(9), "");
@@ -97,7 +97,7 @@ TEST_F(ProgramFlowTest, ARunTimeErrorIsReportedWithItsPlaceAndWaitsForAKey) {
 
 TEST_F(ProgramFlowTest, ARedirectedConsoleDoesNotWait) {
   FailingReceiver receiver(FailingReceiver::Then::Fail);
-  EXPECT_EQ(run(receiver, true), 0);
+  EXPECT_EQ(run(receiver, true), 1);
   EXPECT_EQ(row(8), "Device fault at port 379");
   EXPECT_EQ(row(10), "");
 }
@@ -127,18 +127,19 @@ TEST_F(ProgramFlowTest, TheCallOpenAtTheEndOfDecodingIsLoggedOnce) {
     const char* what;
     FailingReceiver::Then then;
     int summaryRow;  // the row with the count, 0 where no summary is shown
+    int status;
   };
   const Case cases[] = {
-      {"a key ends decoding", FailingReceiver::Then::KeyPressed, 4},
-      {"SIGTERM", FailingReceiver::Then::Terminate, 0},
-      {"the receiver fails", FailingReceiver::Then::Fail, 0},
+      {"a key ends decoding", FailingReceiver::Then::KeyPressed, 4, 0},
+      {"SIGTERM", FailingReceiver::Then::Terminate, 0, 0},
+      {"the receiver fails", FailingReceiver::Then::Fail, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fileSystem.files.clear();
     model = ScreenModel();
     FailingReceiver receiver(c.then, &keys);
-    EXPECT_EQ(run(receiver, true), 0);
+    EXPECT_EQ(run(receiver, true), c.status);
     EXPECT_EQ(fileSystem.files["/mem/DTMF.DAT"], kRecord);
     if (c.summaryRow != 0) {
       EXPECT_EQ(row(c.summaryRow), "You had 1 Calls Logged to DTMF.DAT");
@@ -154,7 +155,7 @@ TEST_F(ProgramFlowTest, TheCallOpenAtTheEndOfDecodingIsLoggedOnce) {
 TEST_F(ProgramFlowTest, AFailingLogForTheOpenCallIsReportedNotRetried) {
   FailingReceiver receiver(FailingReceiver::Then::Terminate);
   fileSystem.failWrites = true;
-  EXPECT_EQ(run(receiver, true), 0);
+  EXPECT_EQ(run(receiver, true), 1);
   EXPECT_EQ(row(6), kTaggedCall);
   EXPECT_EQ(row(8), "Disk full in DTMF.DAT");
   EXPECT_EQ(row(9), "");

@@ -27,6 +27,33 @@ class ScreenWriterTest : public ::testing::Test {
   ScreenWriter screen{model, display};
 };
 
+// Stepping over the pending wrap leaves the screen that putChar and then
+// cursorBack leave, on a middle row and on row 24, where it scrolls; outside
+// the pending wrap it changes nothing.
+TEST_F(ScreenWriterTest, SteppingOverThePendingWrapIsPutCharThenBack) {
+  for (int rowsAbove : {3, 23}) {
+    SCOPED_TRACE(rowsAbove);
+    ScreenModel stepped;
+    ScreenModel putAndBack;
+    for (ScreenModel* m : {&stepped, &putAndBack}) {
+      ScreenWriter writer(*m, display);
+      writer.clearScreen();
+      for (int r = 0; r < rowsAbove; ++r) writer.printLine("row");
+      writer.printText(std::string(80, 'w'));
+    }
+    ScreenWriter(stepped, display).stepOverPendingWrap('u');
+    ScreenWriter back(putAndBack, display);
+    back.putChar('u');
+    back.cursorBack();
+    EXPECT_EQ(stepped.cursor, putAndBack.cursor);
+    for (int r = 1; r <= kScreenRows; ++r) EXPECT_EQ(stepped.rowText(r), putAndBack.rowText(r)) << r;
+  }
+  screen.printText("ab");
+  screen.stepOverPendingWrap('u');
+  EXPECT_EQ(row(1), "ab");
+  EXPECT_EQ(screen.cursor(), at(1, 3));
+}
+
 TEST_F(ScreenWriterTest, ClearBlanksAllRowsAndHomesTheCursor) {
   screen.printLine("something");
   model.cell(25, 80).character = 'z';

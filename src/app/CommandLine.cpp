@@ -16,6 +16,7 @@
 #include "base/FloatCount.h"
 #include "console/LineParser.h"
 #include "flow/PortSelector.h"
+#include "publish/MqttTopics.h"
 
 #ifndef TONALOG_VERSION
 #define TONALOG_VERSION "unknown"
@@ -226,6 +227,7 @@ using Modes = unsigned;  // one bit for each Mode
 constexpr Modes only(Mode mode) { return 1U << static_cast<unsigned>(mode); }
 constexpr Modes kLiveModes = only(Mode::Dialogue) | only(Mode::Calibrate) | only(Mode::Unattended);
 constexpr Modes kAllModes = kLiveModes | only(Mode::Decode);
+constexpr Modes kPublishingModes = only(Mode::Dialogue) | only(Mode::Unattended);
 
 enum class Takes : std::uint8_t { Nothing, Value, OptionalValue };
 
@@ -250,6 +252,10 @@ constexpr OptionSpec kOptions[] = {
     {nullptr, "--decode", Takes::Nothing, only(Mode::Decode), ""},
     {nullptr, "--gap", Takes::Value, only(Mode::Decode), "seconds of silence"},
     {nullptr, "--start", Takes::Value, only(Mode::Decode), "an ISO 8601 time"},
+    {nullptr, "--mqtt", Takes::Value, kPublishingModes, "mqtt://[USER@]HOST[:PORT][/PREFIX]"},
+    {nullptr, "--mqtt-password-file", Takes::Value, kPublishingModes, "a file name"},
+    {nullptr, "--mqtt-ca", Takes::Value, kPublishingModes, "a file name"},
+    {nullptr, "--mqtt-discovery", Takes::Value, kPublishingModes, "on, off or a topic prefix"},
     {nullptr, "--list-devices", Takes::Nothing, kAllModes, ""},
     {"-V", "--version", Takes::Nothing, kAllModes, ""},
     {"-h", "--help", Takes::Nothing, kAllModes, ""},
@@ -398,10 +404,49 @@ void readReceiverAndPace(const GivenOptions& given, Options& options) {
   if (const auto text = given.value("--pace")) options.pace = paceOption(*text);
 }
 
+// --mqtt: the URL is never quoted, since a mistaken one may hold a password.
+MqttBroker mqttOption(const std::string& text) {
+  const auto parsed = parseMqttUrl(text);
+  if (const auto* problem = std::get_if<MqttUrlProblem>(&parsed)) refuse("--mqtt: " + problem->reason);
+  return std::get<MqttBroker>(parsed);
+}
+
+// --mqtt-discovery: on (Home Assistant's homeassistant prefix), off, or another prefix.
+std::optional<std::string> discoveryOption(const std::string& text) {
+  if (text == "off") return std::nullopt;
+  if (text == "on") return MqttTopics::kDefaultDiscoveryPrefix;
+  if (text.empty() || text.find_first_of("+#") != std::string::npos || text.front() == '/' ||
+      text.back() == '/')
+    refuse("--mqtt-discovery " + text + ": use on, off, or a topic prefix such as homeassistant");
+  return text;
+}
+
+// The MQTT options, when --mqtt is given; its companions alone are refused.
+std::optional<MqttOptions> mqttOptions(const GivenOptions& given) {
+  if (!given.has("--mqtt")) {
+    for (const char* companion : {"--mqtt-password-file", "--mqtt-ca", "--mqtt-discovery"})
+      if (given.has(companion)) refuse(std::string(companion) + " goes with --mqtt");
+    return std::nullopt;
+  }
+  MqttOptions options;
+  options.broker = mqttOption(*given.value("--mqtt"));
+  options.passwordFile = given.value("--mqtt-password-file");
+  options.caFile = given.value("--mqtt-ca");
+  options.discoveryPrefix = MqttTopics::kDefaultDiscoveryPrefix;
+  if (const auto text = given.value("--mqtt-discovery")) options.discoveryPrefix = discoveryOption(*text);
+  if (options.caFile && options.broker.transport != MqttTransport::Tls)
+    refuse("--mqtt-ca goes with mqtts://");
+  for (const char* named : {"--mqtt-password-file", "--mqtt-ca"})
+    if (const auto text = given.value(named); text && text->empty())
+      refuse(std::string(named) + " needs a file name");
+  return options;
+}
+
 DialogueOptions dialogueOptions(const GivenOptions& given) {
   DialogueOptions options;
   readReceiverAndPace(given, options);
   if (const auto text = given.value("--log")) options.logFile = logOption(*text);
+  options.mqtt = mqttOptions(given);
   return options;
 }
 
@@ -420,6 +465,7 @@ UnattendedOptions unattendedOptions(const GivenOptions& given) {
   options.tagDelay = delayOption(*given.value("--delay"));
   if (const auto text = given.value("--log")) options.logFile = logOption(*text);
   if (const auto text = given.value("--format")) options.format = formatOption(*text);
+  options.mqtt = mqttOptions(given);
   return options;
 }
 

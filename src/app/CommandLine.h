@@ -19,6 +19,7 @@
 #include "base/IsoTime.h"
 #include "calls/CallFormat.h"
 #include "calls/PassPacer.h"
+#include "publish/MqttBroker.h"
 
 namespace tonalog {
 
@@ -31,11 +32,20 @@ struct ReceiverChoice {
   std::string argument;
 };
 
+// --mqtt URL and its companions: where calls are published.
+struct MqttOptions {
+  MqttBroker broker;
+  std::optional<std::string> passwordFile;     // --mqtt-password-file
+  std::optional<std::string> caFile;           // --mqtt-ca
+  std::optional<std::string> discoveryPrefix;  // --mqtt-discovery; none when off
+};
+
 // The dialogue, as specified: pages, port menu, delay entry, decoder screen.
 struct DialogueOptions {
   ReceiverChoice receiver;
   std::uint32_t pace = PassPacer::kDefaultPace;  // polling passes a second; kUnpaced for no pace
   std::optional<std::string> logFile;            // --log: the record file instead of DTMF.DAT
+  std::optional<MqttOptions> mqtt;               // --mqtt: calls also published to a broker
 };
 
 // --calibrate [ADDRESS]: measures the polling pass.
@@ -53,6 +63,7 @@ struct UnattendedOptions {
   float tagDelay = 0;       // --delay, as the delay entry reads it
   std::optional<std::string> logFile;
   CallFormat format = CallFormat::Dat;  // --format: how calls are shown on standard output
+  std::optional<MqttOptions> mqtt;
 };
 
 // --decode FILE...: the calls in recordings.

@@ -21,6 +21,7 @@
 #include "batch/BatchDecode.h"
 #include "calls/LogSink.h"
 #include "calls/StreamSink.h"
+#include "app/CallPublishing.h"
 #include "app/Calibration.h"
 #include "app/CommandLine.h"
 #include "flow/ProgramFlow.h"
@@ -104,8 +105,18 @@ CallLog::LogFile logFileOf(const std::optional<std::string>& name) {
   return name ? CallLog::LogFile::named(*name) : CallLog::LogFile{};
 }
 
+// Says why publishing could not start; its exit status.
+int publishingFailed(const PublishingFailure& failure) {
+  std::cerr << "tonalog: " << failure.message << "\n";
+  return failure.status;
+}
+
 // The dialogue on the console, giving the terminal back however the run ended.
+// What publishing has to say waits until then, so it never changes a screen.
 int runDialogue(const DialogueOptions& options, PortReader& receiver) {
+  Notices notices(nullptr);
+  CallPublishing publishing(options.mqtt, logFileOf(options.logFile).title(), notices);
+  if (const auto failure = publishing.start("1")) return publishingFailed(*failure);
   ConsoleSession console(STDIN_FILENO, STDOUT_FILENO);
   SystemClock clock;
   PosixFileSystem fileSystem;
@@ -113,10 +124,12 @@ int runDialogue(const DialogueOptions& options, PortReader& receiver) {
   PollWaiter waiter(console.keyboard(), receiver);
   PassPacer pacer(waiter, options.pace);
   ProgramFlow flow(RunContext{console.screen(), console.keyboard(), console.lines(), clock, receiver, files,
-                              console.redirected(), &pacer},
+                              console.redirected(), &pacer, publishing.sinks()},
                    logFileOf(options.logFile));
   const int status = flow.run();
   console.close();
+  publishing.close();
+  for (const std::string& message : notices.takeHeld()) std::cerr << message;
   if (const std::string advice = receiver.failureAdvice(); !advice.empty()) std::cerr << advice << "\n";
   std::cerr << pacer.shortfallNote();
   return status;
@@ -145,7 +158,13 @@ int runUnattended(const UnattendedOptions& options, PortReader& receiver) {
   settings.pace = options.pace;
   settings.format = options.format;
   settings.source = CallSource{"1", sourceName(options.receiver)};
-  return run.run(settings);
+  Notices notices(&std::cerr);
+  CallPublishing publishing(options.mqtt, settings.logFile.title(), notices);
+  if (const auto failure = publishing.start(settings.source.line)) return publishingFailed(*failure);
+  settings.extraSinks = publishing.sinks();
+  const int status = run.run(settings);
+  publishing.close();
+  return status;
 }
 
 // Finds the calls in the recordings named on the command line, with no console.

@@ -1,8 +1,11 @@
 #include "publish/MqttSink.h"
 
 #include <mosquitto.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +15,8 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "calls/CallText.h"
 #include "publish/MqttTopics.h"
@@ -22,10 +27,8 @@ namespace tonalog {
 namespace {
 
 constexpr int kKeepAliveSeconds = 30;
-constexpr int kLoopWaitMilliseconds = 200;  // the network thread's longest wait for the socket
+constexpr int kLoopWaitMilliseconds = 1000;  // the network thread's longest wait: its keep-alive work
 constexpr int kQos = 1;
-// How long the network thread goes on writing after a clean disconnect was asked for.
-constexpr std::chrono::seconds kDisconnectLimit{1};
 
 void initialiseLibrary() {
   static std::once_flag done;
@@ -90,6 +93,12 @@ struct MqttSink::Client {
   std::optional<std::string> setUp();
   // The network thread: runs the connection, and tries again with backoff whenever it fails.
   void runNetwork();
+  // Waits for the socket or a wake-up and lets the library read, write and keep the connection alive.
+  int serviceConnection();
+  // Moves the calls taken since the last look into the queue, as messages (mutex not held).
+  void queueTaken();
+  // Wakes the network thread.
+  void wake();
   // Waits before the next try; false when the client is stopping.
   bool waitBeforeRetry(int failures);
   // Hands queued messages to the library while connected (mutex held).
@@ -106,20 +115,23 @@ struct MqttSink::Client {
   std::string titleText = settings.broker.title();
   std::string tag = runTag();
   std::uint64_t callsTaken = 0;  // the caller's thread only
-  mosquitto* mosq = nullptr;
+  mosquitto* mosq = nullptr;     // used by the network thread only, once it runs
   std::thread network;
+  int wakeFd = -1;  // an eventfd: readable when the network thread has work
 
   std::mutex mutex;
   std::condition_variable changed;
+  std::vector<std::pair<std::string, Call>> taken;  // calls and their ids, not yet in the queue
   PublishQueue queue{kQueueCapacity, kWindow};
   Answer answer = Answer::None;  // the broker's first answer
   std::string answerText;
   bool isConnected = false;
   bool everConnected = false;
   bool stopping = false;
-  bool refusalSaid = false;  // since the last connection
-  int failures = 0;          // tries that failed since the last connection
-  std::size_t dropped = 0;   // calls dropped since the last connection
+  bool refusalSaid = false;    // since the last connection
+  int failures = 0;            // tries that failed since the last connection
+  std::size_t dropped = 0;     // calls dropped since the last connection
+  bool offlineWanted = false;  // the clean end asked for "offline"
   std::optional<int> offlineId;
   bool offlineAcknowledged = false;
 };
@@ -129,7 +141,8 @@ std::optional<std::string> MqttSink::Client::setUp() {
   const std::string clientId = "tonalog-" + tag;
   mosq = mosquitto_new(clientId.c_str(), true, this);
   if (mosq == nullptr) return "the MQTT client cannot be created: " + std::string(std::strerror(errno));
-  mosquitto_threaded_set(mosq, true);  // publishing from the caller's thread only queues
+  wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd < 0) return "the MQTT client cannot be created: " + std::string(std::strerror(errno));
   mosquitto_connect_callback_set(mosq, onConnect);
   mosquitto_disconnect_callback_set(mosq, onDisconnect);
   mosquitto_publish_callback_set(mosq, onPublish);
@@ -164,17 +177,22 @@ std::optional<std::string> MqttSink::Client::setUp() {
 void MqttSink::Client::runNetwork() {
   const MqttBroker& broker = settings.broker;
   int code = mosquitto_connect_async(mosq, broker.host.c_str(), broker.port, kKeepAliveSeconds);
-  std::chrono::steady_clock::time_point stopAsked{};
   while (true) {
-    if (code == MOSQ_ERR_SUCCESS) code = mosquitto_loop(mosq, kLoopWaitMilliseconds, 1);
+    if (code == MOSQ_ERR_SUCCESS) code = serviceConnection();
     const int savedErrno = errno;
+    queueTaken();
     std::unique_lock lock(mutex);
     if (stopping) {
-      // After a clean disconnect the loop ends once the DISCONNECT is written and the socket closed.
-      if (stopAsked == std::chrono::steady_clock::time_point{}) stopAsked = std::chrono::steady_clock::now();
-      if (code != MOSQ_ERR_SUCCESS || std::chrono::steady_clock::now() - stopAsked > kDisconnectLimit) return;
-      continue;
+      lock.unlock();               // the disconnection's callback takes the lock
+      mosquitto_disconnect(mosq);  // clean: the broker forgets the will
+      return;
     }
+    if (offlineWanted && isConnected && queue.empty() && taken.empty() && !offlineId) {
+      offlineId = publishRetained(MqttTopics::statusTopic(settings.broker.prefix), MqttTopics::kOffline);
+      if (!offlineId) offlineAcknowledged = true;  // nothing more can be done
+      changed.notify_all();
+    }
+    feed();
     if (code == MOSQ_ERR_SUCCESS) continue;
     if (answer == Answer::None) {
       answer = Answer::Unreachable;
@@ -182,9 +200,60 @@ void MqttSink::Client::runNetwork() {
       changed.notify_all();
     }
     lock.unlock();
-    if (!waitBeforeRetry(failures++)) return;
+    if (!waitBeforeRetry(failures++)) continue;  // stopping: said above
     code = mosquitto_reconnect_async(mosq);
   }
+}
+
+int MqttSink::Client::serviceConnection() {
+  pollfd watched[2] = {{mosquitto_socket(mosq), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  if (mosquitto_want_write(mosq)) watched[0].events |= POLLOUT;
+  if (::poll(watched, 2, kLoopWaitMilliseconds) < 0 && errno != EINTR) return MOSQ_ERR_ERRNO;
+  if ((watched[1].revents & POLLIN) != 0) {
+    std::uint64_t count = 0;
+    if (::read(wakeFd, &count, sizeof count) < 0) count = 0;  // a wake-up already taken
+  }
+  int code = MOSQ_ERR_SUCCESS;
+  if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) code = mosquitto_loop_read(mosq, 1);
+  if (code == MOSQ_ERR_SUCCESS && (watched[0].revents & POLLOUT) != 0) code = mosquitto_loop_write(mosq, 1);
+  if (code == MOSQ_ERR_SUCCESS) code = mosquitto_loop_misc(mosq);
+  return code;
+}
+
+void MqttSink::Client::queueTaken() {
+  std::vector<std::pair<std::string, Call>> calls;
+  {
+    const std::lock_guard lock(mutex);
+    calls.swap(taken);
+  }
+  if (calls.empty()) return;
+  std::vector<Outgoing> messages;
+  messages.reserve(calls.size());
+  for (const auto& [id, call] : calls) {
+    nlohmann::ordered_json message;
+    message["id"] = id;
+    const nlohmann::ordered_json fields = CallText::json(call);
+    for (const auto& [field, value] : fields.items()) message[field] = value;
+    messages.push_back(
+        Outgoing{MqttTopics::callTopic(settings.broker.prefix, call.source.line),
+                 message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+                 "call " + call.storedKeys + " (id " + id + ")"});
+  }
+  const std::lock_guard lock(mutex);
+  for (Outgoing& message : messages) {
+    const std::optional<Outgoing> gone = queue.push(std::move(message));
+    if (gone && dropped++ == 0) {
+      notices.say("the queue for the MQTT broker at " + title() + " is full (" +
+                  std::to_string(queue.capacity()) + " calls); dropping the oldest, from " + gone->label +
+                  " on, until the broker answers; " + settings.logTitle + " has them");
+    }
+  }
+  changed.notify_all();
+}
+
+void MqttSink::Client::wake() {
+  const std::uint64_t one = 1;
+  if (::write(wakeFd, &one, sizeof one) < 0) return;  // the counter is full: a wake-up is pending anyway
 }
 
 bool MqttSink::Client::waitBeforeRetry(int failed) {
@@ -282,8 +351,8 @@ void MqttSink::Client::stop() {
     const std::lock_guard lock(mutex);
     stopping = true;
   }
-  mosquitto_disconnect(mosq);  // clean: the broker forgets the will
   changed.notify_all();
+  if (wakeFd >= 0) wake();
   if (network.joinable()) network.join();
 }
 
@@ -294,6 +363,7 @@ MqttSink::~MqttSink() {
   if (client_->mosq == nullptr) return;
   client_->stop();
   mosquitto_destroy(client_->mosq);
+  if (client_->wakeFd >= 0) ::close(client_->wakeFd);
 }
 
 std::optional<std::string> MqttSink::start() {
@@ -328,24 +398,14 @@ std::optional<std::string> MqttSink::start() {
 
 void MqttSink::take(const Call& call) {
   Client& client = *client_;
-  const std::string id = client.tag + "-" + std::to_string(++client.callsTaken);
-  nlohmann::ordered_json message;
-  message["id"] = id;
-  const nlohmann::ordered_json fields = CallText::json(call);
-  for (const auto& [field, value] : fields.items()) message[field] = value;
-  Outgoing outgoing{MqttTopics::callTopic(client.settings.broker.prefix, call.source.line),
-                    message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
-                    "call " + call.storedKeys + " (id " + id + ")"};
-  const std::lock_guard lock(client.mutex);
-  if (const std::optional<Outgoing> gone = client.queue.push(std::move(outgoing))) {
-    if (client.dropped++ == 0) {
-      client.notices.say("the queue for the MQTT broker at " + client.title() + " is full (" +
-                         std::to_string(client.queue.capacity()) + " calls); dropping the oldest, from " +
-                         gone->label + " on, until the broker answers; " + client.settings.logTitle +
-                         " has them");
-    }
+  std::string id = client.tag + "-" + std::to_string(++client.callsTaken);
+  bool first = false;
+  {
+    const std::lock_guard lock(client.mutex);
+    first = client.taken.empty();
+    client.taken.emplace_back(std::move(id), call);
   }
-  client.feed();
+  if (first) client.wake();  // later ones find the network thread already woken
 }
 
 void MqttSink::close() {
@@ -354,16 +414,16 @@ void MqttSink::close() {
   std::size_t unpublished = 0;
   {
     std::unique_lock lock(client.mutex);
+    client.offlineWanted = true;
+    lock.unlock();
+    client.wake();
+    lock.lock();
     const auto deadline = std::chrono::steady_clock::now() + kFlushLimit;
-    client.changed.wait_until(lock, deadline, [&client] { return client.queue.empty(); });
-    if (client.isConnected && client.queue.empty()) {
-      client.offlineId = client.publishRetained(MqttTopics::statusTopic(client.settings.broker.prefix),
-                                                MqttTopics::kOffline);
-      client.changed.wait_until(lock, deadline, [&client] {
-        return !client.offlineId || client.offlineAcknowledged || !client.isConnected;
-      });
-    }
-    unpublished = client.queue.size();
+    client.changed.wait_until(lock, deadline, [&client] {
+      return client.taken.empty() && client.queue.empty() &&
+             (client.offlineAcknowledged || !client.isConnected);
+    });
+    unpublished = client.queue.size() + client.taken.size();
   }
   client.stop();
   if (unpublished > 0) {

@@ -1,9 +1,10 @@
 // Calls published to an MQTT broker, for home automation and for many
 // loggers reporting to one place (see MqttTopics.h for the topics).
 //
-// Nothing waits for the broker: `take` puts the call's message in a bounded
-// queue and returns, and the client's own network thread publishes it (QoS
-// 1) and removes it once the broker has acknowledged it. While the broker
+// Nothing waits for the broker: `take` copies the call for the client's own
+// network thread and returns; that thread makes the call's message, puts it
+// in a bounded queue, publishes it (QoS 1) and removes it once the broker
+// has acknowledged it. While the broker
 // is away, calls wait in the queue and go out in order after reconnection;
 // the thread tries again after 1, 2, 4, ... seconds, at most 30 apart. A
 // call that was out when the connection went is published again, so a
@@ -13,8 +14,10 @@
 // them all.
 //
 // The client is libmosquitto, from the broker's own project: it keeps the
-// protocol, TLS and the will; the thread, the retries and the queue are
-// ours, so that no error ends the retries and every dropped call is known.
+// protocol, TLS and the will; the thread (a poll on the socket and a wake-up
+// descriptor), the retries and the queue are ours, so that no error ends the
+// retries, every dropped call is known, and the caller makes no system call
+// but one wake-up per burst of calls.
 #pragma once
 
 #include <chrono>

@@ -18,6 +18,7 @@
 #include "decoder/AudioOpen.h"
 #include "decoder/GpioWiring.h"
 #include "flow/PortSelector.h"
+#include "publish/MqttTopics.h"
 
 #ifndef TONALOG_VERSION
 #define TONALOG_VERSION "unknown"
@@ -250,6 +251,7 @@ using Modes = unsigned;  // one bit for each Mode
 constexpr Modes only(Mode mode) { return 1U << static_cast<unsigned>(mode); }
 constexpr Modes kLiveModes = only(Mode::Dialogue) | only(Mode::Calibrate) | only(Mode::Unattended);
 constexpr Modes kAllModes = kLiveModes | only(Mode::Decode);
+constexpr Modes kPublishingModes = only(Mode::Dialogue) | only(Mode::Unattended);
 
 enum class Takes : std::uint8_t { Nothing, Value, OptionalValue };
 
@@ -274,6 +276,10 @@ constexpr OptionSpec kOptions[] = {
     {nullptr, "--format", Takes::Value, only(Mode::Unattended) | only(Mode::Decode), "dat, csv or jsonl"},
     {nullptr, "--decode", Takes::Nothing, only(Mode::Decode), ""},
     {nullptr, "--start", Takes::Value, only(Mode::Decode), "an ISO 8601 time"},
+    {nullptr, "--mqtt", Takes::Value, kPublishingModes, "mqtt://[USER@]HOST[:PORT][/PREFIX]"},
+    {nullptr, "--mqtt-password-file", Takes::Value, kPublishingModes, "a file name"},
+    {nullptr, "--mqtt-ca", Takes::Value, kPublishingModes, "a file name"},
+    {nullptr, "--mqtt-discovery", Takes::Value, kPublishingModes, "on, off or a topic prefix"},
     {nullptr, "--list-devices", Takes::Nothing, kAllModes, ""},
     {"-V", "--version", Takes::Nothing, kAllModes, ""},
     {"-h", "--help", Takes::Nothing, kAllModes, ""},
@@ -424,10 +430,49 @@ void readReceiverAndPace(const GivenOptions& given, Options& options, StandardIn
   if (const auto text = given.value("--pace")) options.pace = paceOption(*text);
 }
 
+// --mqtt: the URL is never quoted, since a mistaken one may hold a password.
+MqttBroker mqttOption(const std::string& text) {
+  const auto parsed = parseMqttUrl(text);
+  if (const auto* problem = std::get_if<MqttUrlProblem>(&parsed)) refuse("--mqtt: " + problem->reason);
+  return std::get<MqttBroker>(parsed);
+}
+
+// --mqtt-discovery: on (Home Assistant's homeassistant prefix), off, or another prefix.
+std::optional<std::string> discoveryOption(const std::string& text) {
+  if (text == "off") return std::nullopt;
+  if (text == "on") return MqttTopics::kDefaultDiscoveryPrefix;
+  if (text.empty() || text.find_first_of("+#") != std::string::npos || text.front() == '/' ||
+      text.back() == '/')
+    refuse("--mqtt-discovery " + text + ": use on, off, or a topic prefix such as homeassistant");
+  return text;
+}
+
+// The MQTT options, when --mqtt is given; its companions alone are refused.
+std::optional<MqttOptions> mqttOptions(const GivenOptions& given) {
+  if (!given.has("--mqtt")) {
+    for (const char* companion : {"--mqtt-password-file", "--mqtt-ca", "--mqtt-discovery"})
+      if (given.has(companion)) refuse(std::string(companion) + " goes with --mqtt");
+    return std::nullopt;
+  }
+  MqttOptions options;
+  options.broker = mqttOption(*given.value("--mqtt"));
+  options.passwordFile = given.value("--mqtt-password-file");
+  options.caFile = given.value("--mqtt-ca");
+  options.discoveryPrefix = MqttTopics::kDefaultDiscoveryPrefix;
+  if (const auto text = given.value("--mqtt-discovery")) options.discoveryPrefix = discoveryOption(*text);
+  if (options.caFile && options.broker.transport != MqttTransport::Tls)
+    refuse("--mqtt-ca goes with mqtts://");
+  for (const char* named : {"--mqtt-password-file", "--mqtt-ca"})
+    if (const auto text = given.value(named); text && text->empty())
+      refuse(std::string(named) + " needs a file name");
+  return options;
+}
+
 DialogueOptions dialogueOptions(const GivenOptions& given) {
   DialogueOptions options;
   readReceiverAndPace(given, options, StandardInput::Keyboard);
   if (const auto text = given.value("--log")) options.logFile = logOption(*text);
+  options.mqtt = mqttOptions(given);
   return options;
 }
 
@@ -454,6 +499,7 @@ UnattendedOptions unattendedOptions(const GivenOptions& given) {
         gapOption(*text, IdleGap::passesPerSecond(options.pace.value_or(PassPacer::kDefaultPace)));
   if (const auto text = given.value("--log")) options.logFile = logOption(*text);
   if (const auto text = given.value("--format")) options.format = formatOption(*text);
+  options.mqtt = mqttOptions(given);
   return options;
 }
 
@@ -506,16 +552,18 @@ std::string usageHint() { return "Try 'tonalog --help' for more information."; }
 std::string versionText() { return std::string("tonalog ") + TONALOG_VERSION + "\n"; }
 
 std::string helpText() {
-  return "usage: tonalog [--receiver RECEIVER] [--log FILE] [--pace N|max]\n"
+  return "usage: tonalog [--receiver RECEIVER] [--log FILE] [--pace N|max] [MQTT]\n"
          "       tonalog --unattended [--receiver RECEIVER] [--port CHOICE|ADDRESS]\n"
          "               [--gap SECONDS|--delay N] [--format FORMAT] [--log FILE]\n"
-         "               [--pace N|max]\n"
+         "               [--pace N|max] [MQTT]\n"
          "       tonalog --calibrate [ADDRESS] [--receiver RECEIVER] [--pace N|max]\n"
          "       tonalog --decode [--gap SECONDS] [--format FORMAT] [--start TIME]\n"
          "               [--log FILE] [--] FILE[,OPTION]...|-[,OPTION]... ...\n"
          "       tonalog --list-devices | -V, --version | -h, --help\n"
          "RECEIVER: port | script:FILE | audio:FILE|- | alsa:DEVICE | gpio:CHIP,LINES\n"
          "FORMAT: dat | csv | jsonl\n"
+         "MQTT: --mqtt URL [--mqtt-password-file FILE] [--mqtt-ca FILE]\n"
+         "      [--mqtt-discovery on|off|PREFIX]\n"
          "\n"
          "Logs the numbers dialled on a telephone line, as heard by a DTMF receiver, on\n"
          "an 80x25 screen and in DTMF.DAT in the current directory.\n"
@@ -584,6 +632,19 @@ std::string helpText() {
          "                          its length\n"
          "  --                      end the options: every argument after it is a\n"
          "                          recording, even one that starts with -\n"
+         "  --mqtt URL              also publish each call to an MQTT broker, as JSON:\n"
+         "                          mqtt://[USER@]HOST[:PORT][/PREFIX], or mqtts:// for\n"
+         "                          TLS; calls go to PREFIX/LINE/call (tonalog/1/call)\n"
+         "                          and PREFIX/status says online or offline\n"
+         "  --mqtt-password-file FILE\n"
+         "                          the broker's password, on the file's first line\n"
+         "                          (or in TONALOG_MQTT_PASSWORD; never in the URL)\n"
+         "  --mqtt-ca FILE          with mqtts://: trust the certificates in FILE\n"
+         "                          instead of the system's\n"
+         "  --mqtt-discovery on|off|PREFIX\n"
+         "                          announce each line to Home Assistant under\n"
+         "                          homeassistant/ (on, the default), not at all, or\n"
+         "                          under PREFIX\n"
          "  --list-devices          list the ALSA capture devices for alsa:DEVICE\n"
          "  -V, --version           show the program's version\n"
          "  -h, --help              show this text\n"
@@ -605,6 +666,11 @@ std::string helpText() {
          "standard error. SIGTERM, SIGINT or SIGHUP writes the call still open and ends\n"
          "with status 0; a receiver that fails or is lost, or a log that cannot be\n"
          "written, ends with status 1 and says what to do.\n"
+         "\n"
+         "With --mqtt, a broker that refuses the login ends the run before it starts,\n"
+         "with status 1; a broker that is away is tried again, with the calls queued.\n"
+         "Under systemd each call also goes to the journal, with TONALOG_KEYS,\n"
+         "TONALOG_LINE and the call's other fields.\n"
          "\n"
          "--decode ends with status 0 when every recording was read to its end, 1 when\n"
          "one could not be opened, broke off or is truncated (the calls found are kept,\n"

@@ -21,6 +21,7 @@
 #include "calls/CallFormat.h"
 #include "calls/IdleGap.h"
 #include "calls/PassPacer.h"
+#include "publish/MqttBroker.h"
 
 namespace tonalog {
 
@@ -33,11 +34,20 @@ struct ReceiverChoice {
   std::string argument;
 };
 
+// --mqtt URL and its companions: where calls are published.
+struct MqttOptions {
+  MqttBroker broker;
+  std::optional<std::string> passwordFile;     // --mqtt-password-file
+  std::optional<std::string> caFile;           // --mqtt-ca
+  std::optional<std::string> discoveryPrefix;  // --mqtt-discovery; none when off
+};
+
 // The dialogue, as specified: pages, port menu, delay entry, decoder screen.
 struct DialogueOptions {
   ReceiverChoice receiver;
   std::optional<std::uint32_t> pace;   // --pace: passes a second, kUnpaced for none; unset: see paceFor
   std::optional<std::string> logFile;  // --log: the record file instead of DTMF.DAT
+  std::optional<MqttOptions> mqtt;               // --mqtt: calls also published to a broker
 };
 
 // --calibrate [ADDRESS]: measures the polling pass.
@@ -60,6 +70,7 @@ struct UnattendedOptions {
   double gapSeconds = IdleGap::kDefaultSeconds;  // --gap
   std::optional<std::string> logFile;
   CallFormat format = CallFormat::Dat;  // --format: how calls are shown on standard output
+  std::optional<MqttOptions> mqtt;
 };
 
 // --decode FILE...: the calls in recordings.

@@ -153,7 +153,9 @@ int UnattendedRun::decode(std::uint16_t port, const UnattendedSettings& settings
   LogSink log(files_, settings.logFile);
   StreamSink shown(records_, settings.format, RecordLineEnd::LineFeed, messages_,
                    "the records still go to the log");
-  SequenceTagger tagger(poller, screen, keyboard, clock_, {&log, &shown}, &gate);
+  CallSinks sinks{&log, &shown};
+  sinks.insert(sinks.end(), settings.extraSinks.begin(), settings.extraSinks.end());
+  SequenceTagger tagger(poller, screen, keyboard, clock_, sinks, &gate);
   tagger.setSource(settings.source);
   CallState call;
   try {

@@ -31,6 +31,7 @@
 
 #include "calls/CallFormat.h"
 #include "calls/CallLog.h"
+#include "calls/CallSink.h"
 #include "calls/CallState.h"
 #include "calls/PassPacer.h"
 #include "base/AppendFile.h"
@@ -50,6 +51,7 @@ struct UnattendedSettings {
   std::uint32_t pace = PassPacer::kDefaultPace;  // polling passes a second; kUnpaced for no pace
   CallFormat format = CallFormat::Dat;           // of the calls on standard output
   CallSource source;                             // the line and the receiver, as calls name them
+  CallSinks extraSinks;                          // take each call after the log and standard output
 };
 
 class UnattendedRun {

@@ -22,6 +22,7 @@
 #include "batch/BatchDecode.h"
 #include "calls/LogSink.h"
 #include "calls/StreamSink.h"
+#include "app/CallPublishing.h"
 #include "app/Calibration.h"
 #include "app/CommandLine.h"
 #include "flow/ProgramFlow.h"
@@ -140,8 +141,18 @@ CallLog::LogFile logFileOf(const std::optional<std::string>& name) {
   return name ? CallLog::LogFile::named(*name) : CallLog::LogFile{};
 }
 
+// Says why publishing could not start; its exit status.
+int publishingFailed(const PublishingFailure& failure) {
+  std::cerr << "tonalog: " << failure.message << "\n";
+  return failure.status;
+}
+
 // The dialogue on the console, giving the terminal back however the run ended.
+// What publishing has to say waits until then, so it never changes a screen.
 int runDialogue(const DialogueOptions& options, PortReader& receiver) {
+  Notices notices(nullptr);
+  CallPublishing publishing(options.mqtt, logFileOf(options.logFile).title(), notices);
+  if (const auto failure = publishing.start("1")) return publishingFailed(*failure);
   ConsoleSession console(STDIN_FILENO, STDOUT_FILENO);
   SystemClock clock;
   PosixFileSystem fileSystem;
@@ -149,10 +160,12 @@ int runDialogue(const DialogueOptions& options, PortReader& receiver) {
   PollWaiter waiter(console.keyboard(), receiver);
   PassPacer pacer(waiter, paceFor(options.pace, receiver));
   ProgramFlow flow(RunContext{console.screen(), console.keyboard(), console.lines(), clock, receiver, files,
-                              console.redirected(), &pacer},
+                              console.redirected(), &pacer, publishing.sinks()},
                    logFileOf(options.logFile));
   const int status = flow.run();
   console.close();
+  publishing.close();
+  for (const std::string& message : notices.takeHeld()) std::cerr << message;
   // Below the last screen, on the same terminal as a rule: within its 80 columns.
   if (const std::string advice = receiver.failureAdvice(); !advice.empty())
     std::cerr << wordWrapped(advice, kScreenColumns - 1) << "\n";
@@ -190,7 +203,13 @@ int runUnattended(const UnattendedOptions& options, PortReader& receiver) {
   settings.logFile = logFileOf(options.logFile);
   settings.format = options.format;
   settings.source = CallSource{lineOf(options.receiver), sourceName(options.receiver)};
-  return run.run(settings);
+  Notices notices(&std::cerr);
+  CallPublishing publishing(options.mqtt, settings.logFile.title(), notices);
+  if (const auto failure = publishing.start(settings.source.line)) return publishingFailed(*failure);
+  settings.extraSinks = publishing.sinks();
+  const int status = run.run(settings);
+  publishing.close();
+  return status;
 }
 
 // Finds the calls in the recordings named on the command line, with no console.

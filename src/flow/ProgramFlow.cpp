@@ -46,7 +46,9 @@ void ProgramFlow::runPhases(ProgramState& state) {
   StatusPoller poller(context_.receiver, acquireReceiver(state.statusAddress));
   ScreenSink screenLine(screen);
   LogSink log(context_.files, logFile_);
-  SequenceTagger tagger(poller, screen, keyboard, context_.clock, {&screenLine, &log}, context_.pacer);
+  CallSinks sinks{&screenLine, &log};
+  sinks.insert(sinks.end(), context_.extraSinks.begin(), context_.extraSinks.end());
+  SequenceTagger tagger(poller, screen, keyboard, context_.clock, sinks, context_.pacer);
   decode(tagger, state);
   showExitSummary(state);
 }

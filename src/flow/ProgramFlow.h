@@ -37,6 +37,7 @@ struct RunContext {
   AppendFile& files;
   bool consoleRedirected;      // standard input or output is not a terminal
   PassPacer* pacer = nullptr;  // paces the decoder loop; none: as fast as the machine allows
+  CallSinks extraSinks = {};   // take each call after the screen and the log (a broker, the journal)
 };
 
 // Whether the end of a run waits for a key so the user can read the last

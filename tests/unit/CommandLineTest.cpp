@@ -358,5 +358,56 @@ TEST(Calibration, ReportGivesDelaysForTimesAndTheLongestDelay) {
   EXPECT_NE(Calibration::report(889, {0, 0.0, true}, 10'000).find("nothing was measured"), std::string::npos);
 }
 
+// --mqtt and its companions, in the dialogue and unattended runs only.
+TEST(CommandLine, MqttOptions) {
+  const auto mqttOf = [](const std::vector<std::string>& arguments) -> std::string {
+    const CommandLineResult result = parseCommandLine(arguments);
+    if (const auto* e = std::get_if<UsageError>(&result)) return "error: " + e->message;
+    const RunOptions& run = std::get<RunOptions>(result);
+    std::optional<MqttOptions> mqtt;
+    if (const auto* o = std::get_if<DialogueOptions>(&run)) mqtt = o->mqtt;
+    if (const auto* o = std::get_if<UnattendedOptions>(&run)) mqtt = o->mqtt;
+    if (!mqtt) return "none";
+    return mqtt->broker.title() + " " + mqtt->broker.prefix + " password " +
+           mqtt->passwordFile.value_or("-") + " ca " + mqtt->caFile.value_or("-") + " discovery " +
+           mqtt->discoveryPrefix.value_or("off");
+  };
+  const std::vector<std::string> unattended{"--unattended", "--port", "2", "--delay", "5"};
+  const auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> arguments = unattended;
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  };
+  struct MqttCase {
+    std::vector<std::string> arguments;
+    std::string outcome;
+  };
+  const MqttCase cases[] = {
+      {unattended, "none"},
+      {with({"--mqtt", "mqtt://h"}), "mqtt://h:1883 tonalog password - ca - discovery homeassistant"},
+      {{"--mqtt", "mqtt://u@h/a", "--mqtt-password-file", "pw"},
+       "mqtt://h:1883 a password pw ca - discovery homeassistant"},
+      {with({"--mqtt", "mqtts://h", "--mqtt-ca", "ca.pem", "--mqtt-discovery", "off"}),
+       "mqtts://h:8883 tonalog password - ca ca.pem discovery off"},
+      {with({"--mqtt", "mqtt://h", "--mqtt-discovery", "ha"}),
+       "mqtt://h:1883 tonalog password - ca - discovery ha"},
+      {with({"--mqtt", "mqtt://h", "--mqtt-discovery", "on"}),
+       "mqtt://h:1883 tonalog password - ca - discovery homeassistant"},
+      {with({"--mqtt-password-file", "pw"}), "error: --mqtt-password-file goes with --mqtt"},
+      {{"--mqtt-discovery", "off"}, "error: --mqtt-discovery goes with --mqtt"},
+      {with({"--mqtt", "mqtt://h", "--mqtt-ca", "ca.pem"}), "error: --mqtt-ca goes with mqtts://"},
+      {with({"--mqtt", "mqtt://h", "--mqtt-discovery", "a/#"}),
+       "error: --mqtt-discovery a/#: use on, off, or a topic prefix such as homeassistant"},
+      {with({"--mqtt", "mqtts://h", "--mqtt-ca", ""}), "error: --mqtt-ca needs a file name"},
+      {with({"--mqtt"}), "error: --mqtt needs a value: mqtt://[USER@]HOST[:PORT][/PREFIX]"},
+      {with({"--mqtt", "h"}),
+       "error: --mqtt: not an MQTT URL; use mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://..."},
+      {{"--decode", "a.wav", "--mqtt", "mqtt://h"}, "error: --mqtt does not go with --decode"},
+      {{"--calibrate", "--mqtt", "mqtt://h"}, "error: --mqtt does not go with --calibrate"},
+  };
+  for (const MqttCase& c : cases)
+    EXPECT_EQ(mqttOf(c.arguments), c.outcome) << ::testing::PrintToString(c.arguments);
+}
+
 }  // namespace
 }  // namespace tonalog

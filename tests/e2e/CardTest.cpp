@@ -71,9 +71,11 @@ TEST(Calibration, WithoutAPortEndsWithTheExplanation) {
   EXPECT_EQ(run.status, ExitStatus::exitedWith(1));
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("tonalog: Device unavailable at port 379\n"), std::string::npos) << run.err;
+  std::string explanation = run.err;  // broken into lines within 80 columns
+  std::replace(explanation.begin(), explanation.end(), '\n', ' ');
   for (const char* advice :
        {"base address is 378", "modprobe parport_pc ppdev", "Parallel ports this system knows"}) {
-    EXPECT_NE(run.err.find(advice), std::string::npos) << advice << "\n" << run.err;
+    EXPECT_NE(explanation.find(advice), std::string::npos) << advice << "\n" << run.err;
   }
 }
 

@@ -32,6 +32,13 @@
 namespace tonalog::test {
 namespace {
 
+// Standard error without the unattended run's start line ("tonalog: listening to ...").
+std::string withoutStartLine(const std::string& err) {
+  if (err.rfind("tonalog: listening to ", 0) != 0) return err;
+  const std::size_t end = err.find('\n');
+  return end == std::string::npos ? "" : err.substr(end + 1);
+}
+
 using namespace std::chrono_literals;
 
 const std::filesystem::path kBroker = "/usr/sbin/mosquitto";
@@ -335,7 +342,7 @@ TEST(Mqtt, EachCallArrivesAsItsJsonlLineWithAnIdAndTheStatusAndDiscoveryAreRetai
     ASSERT_TRUE(subscriber.waitForCalls(c.calls)) << subscriber.out();
     run.signal(SIGTERM);
     EXPECT_EQ(run.waitForExit(), ExitStatus::exitedWith(0)) << run.err();
-    EXPECT_EQ(run.err(), "");
+    EXPECT_EQ(withoutStartLine(run.err()), "");
 
     // Each call is its jsonl line, every field of it, with an id first.
     const std::vector<nlohmann::json> shown = jsonLines(run.out());
@@ -443,7 +450,7 @@ TEST(Mqtt, ARefusedLoginIsStatusOneNamingTheBrokerAndThePasswordShowsNowhere) {
     }
     tonalog.signal(SIGTERM);
     EXPECT_EQ(tonalog.waitForExit(), ExitStatus::exitedWith(0));
-    EXPECT_EQ(tonalog.err(), "");
+    EXPECT_EQ(withoutStartLine(tonalog.err()), "");
   }
 }
 

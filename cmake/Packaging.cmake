@@ -3,7 +3,8 @@
 # manual page, the demo recording and script under /usr/share/tonalog/, and
 # under /usr/share/doc/tonalog/ the README, the receiver card's documents
 # (the parts list, the notes and the two schematics the first page names),
-# the copyright file and the changelog; the service unit too, where the
+# the copyright file and the changelog, the README's details and drawing in
+# docs/ and the GPIO drop-in in examples/; the service unit too, where the
 # source tree has one, with the sysusers.d file of the system user it runs as,
 # which the package's postinst creates. Its dependencies are found by
 # dpkg-shlibdeps.
@@ -11,6 +12,11 @@
 install(FILES samples/demo-calls.wav samples/demo-calls.script DESTINATION share/tonalog)
 install(FILES README.md card/PARTS.TXT card/NOTES.TXT card/SCAN.GIF card/LINE.GIF packaging/copyright
         DESTINATION share/doc/tonalog)
+# The details the README points to, the drawing of a module on GPIO, and the
+# service's drop-in for GPIO chips, to be copied into place where wanted (it
+# needs the group gpio, so it is not installed active).
+install(FILES docs/details.md docs/PI.GIF DESTINATION share/doc/tonalog/docs)
+install(FILES contrib/tonalog-gpio.conf DESTINATION share/doc/tonalog/examples)
 # The service unit, where there is one; a build notices when it comes or goes.
 file(GLOB TONALOG_SERVICE_UNIT CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/contrib/tonalog.service)
 if(TONALOG_SERVICE_UNIT)

@@ -34,6 +34,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Whether an unattended run's standard error holds its start line and nothing else.
+bool onlyTheStartLine(const std::string& err) {
+  return err.starts_with("tonalog: listening to ") && err.find('\n') == err.size() - 1;
+}
+
 const std::filesystem::path kBroker = "/usr/sbin/mosquitto";
 const std::filesystem::path kSubscribe = "/usr/bin/mosquitto_sub";
 const std::filesystem::path kPublish = "/usr/bin/mosquitto_pub";
@@ -335,7 +340,7 @@ TEST(Mqtt, EachCallArrivesAsItsJsonlLineWithAnIdAndTheStatusAndDiscoveryAreRetai
     ASSERT_TRUE(subscriber.waitForCalls(c.calls)) << subscriber.out();
     run.signal(SIGTERM);
     EXPECT_EQ(run.waitForExit(), ExitStatus::exitedWith(0)) << run.err();
-    EXPECT_EQ(run.err(), "");
+    EXPECT_TRUE(onlyTheStartLine(run.err())) << run.err();
 
     // Each call is its jsonl line, every field of it, with an id first.
     const std::vector<nlohmann::json> shown = jsonLines(run.out());
@@ -443,7 +448,7 @@ TEST(Mqtt, ARefusedLoginIsStatusOneNamingTheBrokerAndThePasswordShowsNowhere) {
     }
     tonalog.signal(SIGTERM);
     EXPECT_EQ(tonalog.waitForExit(), ExitStatus::exitedWith(0));
-    EXPECT_EQ(tonalog.err(), "");
+    EXPECT_TRUE(onlyTheStartLine(tonalog.err())) << tonalog.err();
   }
 }
 

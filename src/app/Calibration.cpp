@@ -120,7 +120,7 @@ int run(PortReader& receiver, std::optional<float> statusAddress, std::uint32_t 
     return 0;
   } catch (const RunTimeError& error) {
     std::cerr << "tonalog: " << error.what() << " " << error.place() << "\n"
-              << wordWrapped(receiver.failureAdvice(), kScreenColumns - 1) << "\n";
+              << wrappedForTerminal(receiver.failureAdvice(), STDERR_FILENO, kScreenColumns - 1) << "\n";
     return 1;
   }
 }

@@ -168,7 +168,7 @@ int runDialogue(const DialogueOptions& options, PortReader& receiver) {
   for (const std::string& message : notices.takeHeld()) std::cerr << message;
   // Below the last screen, on the same terminal as a rule: within its 80 columns.
   if (const std::string advice = receiver.failureAdvice(); !advice.empty())
-    std::cerr << wordWrapped(advice, kScreenColumns - 1) << "\n";
+    std::cerr << wrappedForTerminal(advice, STDERR_FILENO, kScreenColumns - 1) << "\n";
   std::cerr << pacer.shortfallNote();
   return status;
 }

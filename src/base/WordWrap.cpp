@@ -1,5 +1,7 @@
 #include "base/WordWrap.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace tonalog {
@@ -22,6 +24,10 @@ std::string wordWrapped(const std::string& text, std::size_t width) {
     start = end + 1;
   }
   return wrapped;
+}
+
+std::string wrappedForTerminal(const std::string& text, int fd, std::size_t width) {
+  return ::isatty(fd) == 1 ? wordWrapped(text, width) : text;
 }
 
 }  // namespace tonalog

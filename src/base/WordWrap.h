@@ -11,5 +11,9 @@ namespace tonalog {
 // columns, joined by line feeds; a word longer than `width` stands alone on
 // its line. Runs of spaces count as one.
 std::string wordWrapped(const std::string& text, std::size_t width);
+// `text` for descriptor `fd`: word-wrapped within `width` columns where `fd`
+// is a terminal, and as it is elsewhere (a journal, a file, a pipe), where
+// the reader breaks lines as it likes.
+std::string wrappedForTerminal(const std::string& text, int fd, std::size_t width);
 
 }  // namespace tonalog

@@ -32,14 +32,12 @@
 namespace tonalog::test {
 namespace {
 
-// Standard error without the unattended run's start line ("tonalog: listening to ...").
-std::string withoutStartLine(const std::string& err) {
-  if (err.rfind("tonalog: listening to ", 0) != 0) return err;
-  const std::size_t end = err.find('\n');
-  return end == std::string::npos ? "" : err.substr(end + 1);
-}
-
 using namespace std::chrono_literals;
+
+// Whether an unattended run's standard error holds its start line and nothing else.
+bool onlyTheStartLine(const std::string& err) {
+  return err.starts_with("tonalog: listening to ") && err.find('\n') == err.size() - 1;
+}
 
 const std::filesystem::path kBroker = "/usr/sbin/mosquitto";
 const std::filesystem::path kSubscribe = "/usr/bin/mosquitto_sub";
@@ -342,7 +340,7 @@ TEST(Mqtt, EachCallArrivesAsItsJsonlLineWithAnIdAndTheStatusAndDiscoveryAreRetai
     ASSERT_TRUE(subscriber.waitForCalls(c.calls)) << subscriber.out();
     run.signal(SIGTERM);
     EXPECT_EQ(run.waitForExit(), ExitStatus::exitedWith(0)) << run.err();
-    EXPECT_EQ(withoutStartLine(run.err()), "");
+    EXPECT_TRUE(onlyTheStartLine(run.err())) << run.err();
 
     // Each call is its jsonl line, every field of it, with an id first.
     const std::vector<nlohmann::json> shown = jsonLines(run.out());
@@ -450,7 +448,7 @@ TEST(Mqtt, ARefusedLoginIsStatusOneNamingTheBrokerAndThePasswordShowsNowhere) {
     }
     tonalog.signal(SIGTERM);
     EXPECT_EQ(tonalog.waitForExit(), ExitStatus::exitedWith(0));
-    EXPECT_EQ(withoutStartLine(tonalog.err()), "");
+    EXPECT_TRUE(onlyTheStartLine(tonalog.err())) << tonalog.err();
   }
 }
 

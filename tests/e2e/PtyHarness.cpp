@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -228,6 +229,32 @@ int PtyHarness::unreadKeyBytes() const {
     step(std::chrono::milliseconds(2));
   }
   return waitForExit(timeout);
+}
+
+::testing::AssertionResult PtyHarness::sendKeysAndWaitUntilRead(std::string_view bytes,
+                                                                std::chrono::milliseconds timeout) {
+  // The "rchar" line of /proc/PID/io: every byte the program has read.
+  const auto bytesRead = [this] {
+    std::ifstream io("/proc/" + std::to_string(pid_) + "/io");
+    std::string name;
+    long long count = 0;
+    while (io >> name >> count) {
+      if (name == "rchar:") return count;
+    }
+    throw std::runtime_error("no rchar in /proc/PID/io");
+  };
+  const long long before = bytesRead();
+  sendKeys(bytes);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (phase_ == Phase::Running && bytesRead() < before + static_cast<long long>(bytes.size())) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return ::testing::AssertionFailure()
+             << "the program did not read the keys typed in " << timeout.count() << " ms\n"
+             << stateReport();
+    }
+    step(std::chrono::milliseconds(2));
+  }
+  return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult PtyHarness::waitForRawMode(std::chrono::milliseconds timeout) {

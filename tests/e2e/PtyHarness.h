@@ -127,6 +127,15 @@ class PtyHarness {
   // program has already ended: it did not wait for the key.
   ::testing::AssertionResult pressBackspaceUntilExit(std::chrono::milliseconds timeout = kDefaultTimeout);
 
+  // Types `bytes` and waits until the program has read them, for keys meant
+  // to leave no trace and no key after them to fence them with. The read is
+  // seen in the bytes the program has read in all (/proc/PID/io, looked at
+  // every 2 ms, as nothing signals it): so only while the program reads
+  // nothing but its keys. The terminal's input queue cannot tell, as a key
+  // reaches it some time after it is typed.
+  ::testing::AssertionResult sendKeysAndWaitUntilRead(std::string_view bytes,
+                                                      std::chrono::milliseconds timeout = kDefaultTimeout);
+
   // Waits until the program has put the terminal into raw mode, for a program
   // that shows nothing by then (the modes are looked at every 2 ms, as
   // nothing signals their change).

@@ -102,7 +102,8 @@ TEST(SmallTerminal, AResizeToEightyByTwentyFiveGoesOn) {
   writeFile(dir.path() / "calls.script", "idle\n");
   PtyHarness pty(launchIn(dir.path(), 24));
   ASSERT_TRUE(waitForSizeMessage(pty));
-  pty.sendKeys("  y");  // would pass two pages and accept the terms, were they shown
+  // Would pass two pages and accept the terms, were they shown.
+  ASSERT_TRUE(pty.sendKeysAndWaitUntilRead("  y"));
   pty.resize(25, 80);
   ASSERT_TRUE(answer(pty, "WHAT THIS PROGRAM IS ABOUT", " "));
   ASSERT_TRUE(answer(pty, "RIGHT TO DISTRIBUTE", " "));

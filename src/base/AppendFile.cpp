@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "base/RunTimeError.h"
+#include "base/StopDeferral.h"
 
 namespace tonalog {
 
@@ -37,6 +38,9 @@ struct AppendFile::OpenFile {
   off_t start = 0;        // where the output begins
   off_t oldSize = 0;      // the length before it
   std::string displaced;  // the old bytes from `start` to `oldSize`, at most the tail scan's 128
+  // Holds a job-control stop back from the lock to the close, so that no
+  // other writer of the file waits for a stopped one.
+  std::unique_ptr<StopDeferral> stopDeferral;
 };
 
 namespace {
@@ -285,11 +289,13 @@ void AppendFile::openForAppend(const std::string& name, int fileNumber, NameLook
   if (!full) throw RunTimeError(kBadName, place);
   checkNumberFree(fileNumber, full->directory, full->leaf, place);
   const int handle = openHandle(fileSystem_, full->directory + full->leaf, place);
+  auto stopDeferral = std::make_unique<StopDeferral>();  // before the lock, ended after the close
   if (const char* refusal = refusalOf(fileSystem_, handle, lockPatience_)) {
     fileSystem_.close(handle);
     throw RunTimeError(refusal, place);
   }
   auto file = std::make_unique<OpenFile>();
+  file->stopDeferral = std::move(stopDeferral);
   file->place = place;
   file->directory = std::move(full->directory);
   file->leaf = std::move(full->leaf);
@@ -447,6 +453,7 @@ void AppendFile::closeOne(int fileNumber) {
   }
   const int handle = file.handle;
   const std::string place = file.place;
+  const std::unique_ptr<StopDeferral> stopDeferral = std::move(file.stopDeferral);  // ends after the close
   files_[static_cast<std::size_t>(fileNumber)].reset();
   if (const int result = fileSystem_.close(handle); result < 0) {
     throw RunTimeError(messageFor(kCloseMessages, -result), place);
@@ -471,6 +478,7 @@ void AppendFile::closeEach(std::span<const int> fileNumbers) {
 // writing its buffer, frees its number and raises the message.
 void AppendFile::fail(OpenFile& file, const char* message) {
   const std::string place = file.place;
+  const std::unique_ptr<StopDeferral> stopDeferral = std::move(file.stopDeferral);  // ends after the close
   restore(file);
   fileSystem_.close(file.handle);
   files_[static_cast<std::size_t>(file.number)].reset();

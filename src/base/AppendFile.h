@@ -22,7 +22,11 @@
 // cut. From the opening that finds the end of the text to the close, the
 // file holds an exclusive open-file-description lock, so two writers (two
 // runs in one folder) take turns record by record; a writer waits up to five
-// seconds for its turn and then fails with "Permission denied".
+// seconds for its turn and then fails with "Permission denied". For the same
+// time a job-control stop is held back (StopDeferral), so that no writer is
+// ever kept waiting for one that was stopped holding the lock; and the wait is
+// bounded by a timer of its own, so that no signal from outside (a SIGALRM
+// asking the program to end) passes for the end of the five seconds.
 //
 // Opening behaves like a shell's `>>`: a symbolic link is followed and a
 // missing target in an existing folder is created. Only a regular file with

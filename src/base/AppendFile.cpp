@@ -413,6 +413,12 @@ int AppendFile::column(int fileNumber) const {
   return files_[static_cast<std::size_t>(fileNumber)]->count + 1;
 }
 
+// Whether an open file held nothing when it was opened.
+bool AppendFile::openedEmpty(int fileNumber) const {
+  if (!isOpen(fileNumber)) throw RunTimeError(kBadNumber, numberPlace(fileNumber));
+  return files_[static_cast<std::size_t>(fileNumber)]->oldSize == 0;
+}
+
 // The open file of a number; an error when the number holds none.
 AppendFile::OpenFile& AppendFile::openFile(int fileNumber) {
   if (!isOpen(fileNumber)) throw RunTimeError(kBadNumber, numberPlace(fileNumber));

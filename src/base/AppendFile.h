@@ -93,6 +93,9 @@ class AppendFile {
   bool isOpen(int fileNumber) const;
   // The 1-based column of an open file.
   int column(int fileNumber) const;
+  // Whether an open file held nothing when it was opened: read under the
+  // lock, so no other writer can have added to it since.
+  bool openedEmpty(int fileNumber) const;
 
  private:
   struct OpenFile;

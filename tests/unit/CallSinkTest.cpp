@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "Fakes.h"
@@ -44,6 +45,21 @@ TEST(LogSink, ACsvLogGetsItsHeaderOnlyWhenItHasNoCallsYet) {
                                  CallText::text(callOf("2"), CallFormat::Csv);
     EXPECT_EQ(testing::readFile("calls.csv"), expected) << (c.before == nullptr ? "no file" : c.before);
   }
+}
+
+// Two runs that start on one new log at once: the one that gets the lock
+// second finds the first one's header and call there, and adds no header.
+TEST(LogSink, ARunThatFindsAnotherOnesHeaderUnderTheLockWritesNone) {
+  const testing::TemporaryFolder folder;
+  const std::string other = CallText::header(CallFormat::Csv) + CallText::text(callOf("9"), CallFormat::Csv);
+  testing::FaultyFileSystem disk;
+  disk.beforeLock = [&] {  // the other run, a moment ahead
+    if (testing::readFile("calls.csv").empty()) std::ofstream("calls.csv", std::ios::app) << other;
+  };
+  AppendFile files(disk);
+  LogSink sink(files, CallLog::LogFile::named("calls.csv"), CallFormat::Csv);
+  sink.take(callOf("1"));
+  EXPECT_EQ(testing::readFile("calls.csv"), other + CallText::text(callOf("1"), CallFormat::Csv));
 }
 
 TEST(LogSink, ADatLogGetsTheRecords) {

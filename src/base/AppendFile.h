@@ -38,7 +38,8 @@
 // an existing dtmf.dat, DTMF.DAT or Dtmf.Dat is the file meant (an exact
 // match first); a name that matches nothing is created in capitals, as the
 // screens write it. Two names mean the same file when their directories are
-// the same and the names match in that way. A name the user typed out in
+// the same (the same device and inode, however the path to it was written)
+// and the names match in that way. A name the user typed out in
 // full (a log file given on the command line) can instead be taken exactly
 // as written.
 #pragma once
@@ -102,9 +103,16 @@ class AppendFile {
 
   // The open file of a number; an error when the number holds none.
   OpenFile& openFile(int fileNumber);
-  // Raises an error unless the number is in range, free, and no other number holds the same file.
-  void checkNumberFree(int fileNumber, const std::string& directory, const std::string& leaf,
-                       const std::string& place) const;
+  // A file as two names of it are compared: its directory, and its entry there.
+  struct FileIdentity {
+    dev_t device = 0;
+    ino_t directory = 0;
+    std::string leaf;  // the entry found, the name in capitals, or the name as written
+  };
+  // Which file the entry `leaf` of the open directory means; an error when none can be.
+  FileIdentity identify(int directory, const std::string& leaf, NameLookup lookup, const std::string& place);
+  // Raises an error when another number holds the same file.
+  void checkNotOpenElsewhere(const FileIdentity& identity, const std::string& place) const;
   // Places the write position at the end of the old text.
   void startAtEndOfText(OpenFile& file);
   // Keeps the old bytes the output may write over; the position, or -errno.

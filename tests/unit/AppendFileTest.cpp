@@ -137,6 +137,40 @@ TEST_F(AppendFileTest, NamesLongerThan128CharactersAreAccepted) {
   EXPECT_EQ(disk.lookedUpIn, (std::vector<std::string>{deepFolder, deepFolder}));
 }
 
+// A current directory deeper than any path may be long (PATH_MAX) is no
+// reason to lose a call: a shell's `>>` appends there, and so does the file,
+// which is opened relative to its directory. Its entry is found without
+// regard to case, as anywhere.
+TEST_F(AppendFileTest, ACurrentDirectoryLongerThanAnyPathIsWrittenIn) {
+  const std::string part(200, 'd');
+  int depth = 0;
+  for (std::size_t length = folder.path().size(); length <= PATH_MAX + 300; length += part.size() + 1) {
+    ASSERT_EQ(::mkdir(part.c_str(), 0755), 0);
+    ASSERT_EQ(::chdir(part.c_str()), 0);
+    ++depth;
+  }
+  writeFile("dtmf.dat", "old\r\n");
+
+  const std::string failure = failureOf([&] {
+    append("DTMF.DAT", "new\r\n");
+    append("calls.log", "1\r\n");
+  });
+  const std::string log = readFile("dtmf.dat");
+  const std::string other = readFile("CALLS.LOG");
+  const std::vector<std::string> listing = folderListing();
+  for (const std::string& name : listing) std::filesystem::remove(name);
+  for (; depth > 0; --depth) {  // too deep for a removal by path
+    [[maybe_unused]] const int up = ::chdir("..");
+    ::rmdir(part.c_str());
+  }
+
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(log, "old\r\nnew\r\n");
+  EXPECT_EQ(other, "1\r\n");
+  EXPECT_EQ(listing, (std::vector<std::string>{"CALLS.LOG", "dtmf.dat"}));
+  expectAllClosed();
+}
+
 TEST_F(AppendFileTest, OutputStartsAtTheFirstCtrlZAmongTheLast128Bytes) {
   const std::string p(40, 'p');
   const std::string z = "\x1a";

@@ -175,7 +175,7 @@ class FaultyFileSystem final : public FileSystem {
   int lockError = 0;
   std::chrono::milliseconds lockPatience{};  // the patience of the latest lock asked for
   std::vector<int> openFlags;                // the flags of every open asked for, in order
-  std::vector<std::string> lookedUpIn;       // the directory of every case-blind lookup, in order
+  std::vector<std::string> lookedUpIn;       // the path of the directory of every case-blind lookup, in order
   // What happens meanwhile, as another process or a signal might make it
   // happen: just before each lock is taken, and just before each write.
   std::function<void()> beforeLock;
@@ -184,11 +184,16 @@ class FaultyFileSystem final : public FileSystem {
   // How many handles are open that were never closed.
   std::size_t openHandles() const { return handles_.size(); }
 
-  int open(const std::string& path, int flags, mode_t mode) override {
+  int openDirectory(const std::string& path) override {
+    const int fd = real_.openDirectory(path);
+    if (fd >= 0) handles_.insert(fd);
+    return fd;
+  }
+  int openAt(int directory, const std::string& name, int flags, mode_t mode) override {
     openFlags.push_back(flags);
     const int injected = (flags & O_CREAT) != 0 ? createError : openError;
     if (injected != 0) return -injected;
-    const int fd = real_.open(path, flags, mode);
+    const int fd = real_.openAt(directory, name, flags, mode);
     if (fd >= 0) handles_.insert(fd);
     return fd;
   }
@@ -220,12 +225,15 @@ class FaultyFileSystem final : public FileSystem {
     if (beforeLock) beforeLock();
     return lockError != 0 ? -lockError : real_.lockExclusive(fd, patience);
   }
-  std::string currentDirectory() override { return real_.currentDirectory(); }
-  std::optional<std::string> findIgnoringCase(const std::string& directory,
-                                              const std::string& name) override {
-    lookedUpIn.push_back(directory);
+  std::optional<std::string> findIgnoringCase(int directory, const std::string& name) override {
+    std::error_code unnamed;
+    lookedUpIn.push_back(
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(directory), unnamed));
     return real_.findIgnoringCase(directory, name);
   }
+
+  // The current directory's path.
+  static std::string currentDirectory() { return std::filesystem::current_path().string(); }
 
  private:
   PosixFileSystem real_;

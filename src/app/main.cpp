@@ -73,6 +73,7 @@ int withReceiver(const ReceiverChoice& choice, StandardInput input, Run&& run) {
   try {
     receiver = openReceiver(choice, input);
   } catch (const ReceiverOpenError& error) {
+    if (BreakRequest::pending()) return 0;  // a break cut the opening short: the run ends as it asked
     std::cerr << "tonalog: " << error.what() << "\n";
     return kReceiverFailedStatus;
   } catch (const GpioError& error) {
@@ -182,8 +183,6 @@ int runCalibration(const CalibrateOptions& options, PortReader& receiver) {
 
 // Decodes with no console: standard input left alone, calls shown on standard output.
 int runUnattended(const UnattendedOptions& options, PortReader& receiver) {
-  // Also ignores SIGPIPE: a vanished reader of the records shows as a write error.
-  BreakRequest::installSignalHandlers();
   SystemClock clock;
   PosixFileSystem fileSystem;
   AppendFile files(fileSystem);
@@ -254,6 +253,10 @@ struct RunChosen {
 
 int main(int argc, char** argv) {
   fillClosedStandardDescriptors();  // before anything else is opened
+  // Before anything is read or opened, so that no signal ends a run by its
+  // default action (a long script's loading, a recording's first bytes);
+  // also ignores SIGPIPE, so a vanished reader of the output is a write error.
+  BreakRequest::installSignalHandlers();
   const CommandLineResult parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (std::holds_alternative<ShowHelp>(parsed)) {
     std::cout << helpText();

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -173,6 +174,23 @@ TEST(Unattended, TellsTheServiceManagerItIsReadyAliveAndStopping) {
                    ::open("/dev/null", O_RDONLY | O_CLOEXEC), service);
   EXPECT_EQ(failing.waitForExit(), ExitStatus::exitedWith(1)) << failing.err();
   EXPECT_EQ(socket.next(std::chrono::milliseconds(0)), std::nullopt);
+}
+
+// A signal that comes while the receiver is still being opened (here a FIFO
+// whose sender has not started yet) ends the run as a break: status 0, not
+// the signal's own ending, as the program catches it from its first moment.
+TEST(Unattended, ABreakWhileTheReceiverIsStillBeingOpenedEndsTheRunAsABreak) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "radio").c_str(), 0600), 0);
+  PipedRun run(
+      TONALOG_BINARY,
+      {"--unattended", "--port", "2", "--delay", "100", "--receiver", "audio:radio", "--log", "calls.log"},
+      dir.path(), ::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  EXPECT_TRUE(waitUntilCaught(run.pid(), SIGTERM, std::chrono::seconds(2)))
+      << "no handler while the receiver is opened";
+  run.sendSignal(SIGTERM);
+  EXPECT_EQ(run.waitForExit(), ExitStatus::exitedWith(0)) << run.err();
+  EXPECT_EQ(run.err(), "");
 }
 
 // The delay the calibration gives for about half a second with this receiver, measured with no terminal as

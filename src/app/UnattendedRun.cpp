@@ -158,29 +158,33 @@ int UnattendedRun::decode(std::uint16_t port, const UnattendedSettings& settings
   SequenceTagger tagger(poller, screen, keyboard, clock_, sinks, &gate);
   tagger.setSource(settings.source);
   CallState call;
-  try {
+  const int status = [&] {
     try {
-      tagger.run(call, settings.tagDelay);  // returns only on a key, which never comes
-    } catch (const BreakRequested&) {
-      BreakRequest::clear();
-      tagger.finishOpenCall(call);
-      return kStoppedStatus;
+      try {
+        tagger.run(call, settings.tagDelay);  // returns only on a key, which never comes
+      } catch (const BreakRequested&) {
+        BreakRequest::clear();
+        tagger.finishOpenCall(call);
+        return kStoppedStatus;
+      } catch (const RunTimeError& error) {
+        if (!receiver.failed()) throw;
+        tagger.finishOpenCall(call);
+        return fail(error.what(), error.place(),
+                    "The receiver was lost while decoding (the device went away, or the program sending the "
+                    "audio ended). The call that was open has been written. Check the receiver; a service "
+                    "manager can start the run again.");
+      }
     } catch (const RunTimeError& error) {
-      if (!receiver.failed()) throw;
-      tagger.finishOpenCall(call);
       return fail(error.what(), error.place(),
-                  "The receiver was lost while decoding (the device went away, or the program sending the "
-                  "audio ended). The call that was open has been written. Check the receiver; a service "
-                  "manager can start the run again.");
+                  "A record could not be appended to " + settings.logFile.title() + ", so the call " +
+                      call.storedKeys() +
+                      " is not in it; the records before it are. Make room or mend the "
+                      "permissions, then start again.");
     }
-  } catch (const RunTimeError& error) {
-    return fail(error.what(), error.place(),
-                "A record could not be appended to " + settings.logFile.title() + ", so the call " +
-                    call.storedKeys() +
-                    " is not in it; the records before it are. Make room or mend the "
-                    "permissions, then start again.");
-  }
-  return kStoppedStatus;
+    return kStoppedStatus;
+  }();
+  shown.finish(kLastEchoPatience);
+  return status;
 }
 
 int UnattendedRun::fail(const std::string& message, const std::string& place, const std::string& advice) {

@@ -186,7 +186,7 @@ int runUnattended(const UnattendedOptions& options, PortReader& receiver) {
   SystemClock clock;
   PosixFileSystem fileSystem;
   AppendFile files(fileSystem);
-  FdWriter records(STDOUT_FILENO);
+  FdWriter records(STDOUT_FILENO, SlowReader::DropLines);  // a stalled reader never holds decoding up
   ServiceNotifier service;
   UnattendedRun run(receiver, files, clock, records, std::cerr, service);
   UnattendedSettings settings;

@@ -193,6 +193,46 @@ TEST(Unattended, ABreakWhileTheReceiverIsStillBeingOpenedEndsTheRunAsABreak) {
   EXPECT_EQ(run.err(), "");
 }
 
+// Standard output that nobody reads (a pipe whose reader sleeps) never holds
+// the run up: the log goes on growing far beyond what the pipe and the
+// writer's backlog hold, the calls with no room are left out of standard
+// output whole, said and counted on standard error, and a stop still ends
+// the run as usual.
+TEST(Unattended, AStalledReaderOfStandardOutputHoldsNothingUp) {
+  TempDir dir;
+  constexpr std::size_t kCalls = 1000;  // about 250 KB of jsonl, four times what the pipe and backlog hold
+  std::string script;
+  for (std::size_t i = 0; i < kCalls; ++i) script += "tone 5\nidle x4\n";
+  writeFile(dir.path() / "calls.script", script);
+  PipedRun run(TONALOG_BINARY,
+               {"--unattended", "--port", "2", "--delay", "2", "--pace", "max", "--format", "jsonl",
+                "--receiver", "script:calls.script", "--log", "calls.log"},
+               dir.path(), ::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const std::filesystem::path log = dir.path() / "calls.log";
+  const auto logged = [&] {
+    return std::filesystem::exists(log) ? std::filesystem::file_size(log) / 61 : std::uintmax_t{0};
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (logged() < kCalls && std::chrono::steady_clock::now() < deadline) ::usleep(20'000);
+  EXPECT_EQ(logged(), kCalls) << "the log stopped growing while standard output was not read";
+  run.sendSignal(SIGTERM);
+  EXPECT_EQ(run.waitForExit(), ExitStatus::exitedWith(0)) << run.err();
+
+  std::istringstream shown(run.out());
+  std::size_t lines = 0;
+  for (std::string line; std::getline(shown, line); ++lines) {
+    ASSERT_EQ(nlohmann::json::parse(line)["keys"], "5") << line;
+  }
+  EXPECT_LT(lines, kCalls);
+  EXPECT_EQ(run.err(),
+            "tonalog: standard output is not being read, so calls are left out of it until it is; the "
+            "records still go to the log\n"
+            "tonalog: " +
+                std::to_string(kCalls - lines) + " of the " + std::to_string(kCalls) +
+                " calls were left out of standard output, which was not read in time; the records still go "
+                "to the log\n");
+}
+
 // The delay the calibration gives for about half a second with this receiver, measured with no terminal as
 // the unattended run will be.
 std::string delayForHalfASecond(const std::string& receiver, const std::filesystem::path& dir) {

@@ -12,6 +12,7 @@
 #include "calls/SequenceTagger.h"
 #include "calls/StreamSink.h"
 #include "base/BreakRequest.h"
+#include "base/MessageText.h"
 #include "console/Display.h"
 #include "console/KeyboardInput.h"
 #include "base/RunTimeError.h"
@@ -131,7 +132,7 @@ bool UnattendedRun::checkLog(const CallLog::LogFile& logFile) {
     files_.close({CallLog::kFileNumber});
   } catch (const RunTimeError& error) {
     fail(error.what(), error.place(),
-         "Records cannot be appended to " + logFile.title() +
+         "Records cannot be appended to " + MessageText::escaped(logFile.title()) +
              ": check that its folder exists and that this "
              "user may create and write the file there, or name another file with --log.");
     return false;
@@ -176,8 +177,8 @@ int UnattendedRun::decode(std::uint16_t port, const UnattendedSettings& settings
       }
     } catch (const RunTimeError& error) {
       return fail(error.what(), error.place(),
-                  "A record could not be appended to " + settings.logFile.title() + ", so the call " +
-                      call.storedKeys() +
+                  "A record could not be appended to " + MessageText::escaped(settings.logFile.title()) +
+                      ", so the call " + call.storedKeys() +
                       " is not in it; the records before it are. Make room or mend the "
                       "permissions, then start again.");
     }
@@ -188,7 +189,9 @@ int UnattendedRun::decode(std::uint16_t port, const UnattendedSettings& settings
 }
 
 int UnattendedRun::fail(const std::string& message, const std::string& place, const std::string& advice) {
-  messages_ << "tonalog: " << message << " " << place << "\n" << advice << "\n" << std::flush;
+  messages_ << "tonalog: " << message << " " << MessageText::escaped(place) << "\n"
+            << advice << "\n"
+            << std::flush;
   return kFailedStatus;
 }
 

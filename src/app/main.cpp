@@ -10,6 +10,7 @@
 
 #include "base/BreakRequest.h"
 #include "base/ClockText.h"
+#include "base/MessageText.h"
 #include "base/WordWrap.h"
 #include "console/ConsoleSession.h"
 #include "decoder/AlsaDeviceList.h"
@@ -77,7 +78,7 @@ int withReceiver(const ReceiverChoice& choice, StandardInput input, Run&& run) {
     std::cerr << "tonalog: " << error.what() << "\n";
     return kReceiverFailedStatus;
   } catch (const GpioError& error) {
-    std::cerr << "tonalog: " << error.what() << "\n";
+    std::cerr << "tonalog: " << MessageText::escaped(error.what()) << "\n";
     return kReceiverFailedStatus;
   }
   return run(*receiver);
@@ -268,7 +269,7 @@ int main(int argc, char** argv) {
   }
   if (std::holds_alternative<ListDevices>(parsed)) return listDevices();
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
-    std::cerr << "tonalog: " << error->message << "\n" << usageHint() << "\n";
+    std::cerr << "tonalog: " << MessageText::escaped(error->message) << "\n" << usageHint() << "\n";
     return kUsageStatus;
   }
   return std::visit(RunChosen{}, std::get<RunOptions>(parsed));

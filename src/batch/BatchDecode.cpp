@@ -10,6 +10,7 @@
 
 #include "base/BreakRequest.h"
 #include "base/IsoTime.h"
+#include "base/MessageText.h"
 #include "base/RunTimeError.h"
 #include "batch/RecordingRegister.h"
 #include "calls/SequenceTagger.h"
@@ -136,7 +137,8 @@ int BatchDecode::run(const BatchSettings& settings) {
       if (outcome.broken) break;  // the recordings after it are not read
     }
   } catch (const RunTimeError& error) {
-    say(std::string("tonalog: cannot write the log: ") + error.what() + " " + error.place());
+    say(std::string("tonalog: cannot write the log: ") + error.what() + " " +
+        MessageText::escaped(error.place()));
     say(summary(tally));
     return kNotAllReadStatus;
   }
@@ -163,7 +165,7 @@ BatchDecode::Outcome BatchDecode::decode(const std::string& recording, std::opti
     return {};
   }
   const bool standardInput = choice.name == AudioFileSource::kStandardInput;
-  const std::string shownName = standardInput ? "standard input" : choice.name;
+  const std::string shownName = standardInput ? "standard input" : MessageText::escaped(choice.name);
   const AudioFileSource::Progress length = source->progress();
   const double declaredSeconds = length.frames >= 0 ? static_cast<double>(length.frames) / length.rate : -1;
   Moment recordingStart;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/MessageText.h"
+
 namespace tonalog {
 
 namespace {
@@ -79,7 +81,8 @@ std::int64_t bytesPerSecond(const SF_INFO& info, const AudioForm& form) {
 AudioFileSource::AudioFileSource(const std::string& path, const AudioForm& form, BreakEndsWait breakEndsWait)
     : channel_(form.channel),
       place_(path == kStandardInput ? "in audio from standard input" : "in audio file " + path) {
-  const std::string shownName = path == kStandardInput ? "standard input" : "audio file '" + path + "'";
+  const std::string shownName =
+      path == kStandardInput ? "standard input" : "audio file '" + MessageText::escaped(path) + "'";
   SF_INFO info{};
   if (form.raw) {
     info.format = rawFormat(form.raw->format);
@@ -118,7 +121,7 @@ void AudioFileSource::open(const std::string& path, const std::string& shownName
     file_ = sf_open_virtual(&AudioStreamInput::callbacks(), SFM_READ, &info, stream_.get());
   } else {
     if (const std::string why = unreadable(path); !why.empty()) {
-      throw AudioOpenError("cannot read audio file '" + path + "': " + why);
+      throw AudioOpenError("cannot read audio file '" + MessageText::escaped(path) + "': " + why);
     }
     file_ = sf_open(path.c_str(), SFM_READ, &info);
   }

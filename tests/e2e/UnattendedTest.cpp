@@ -12,9 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <optional>
-
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -354,6 +354,36 @@ TEST(Unattended, JsonlGivesTheCallsThatBatchDecodingFinds) {
   EXPECT_TRUE(std::regex_match(
       records, std::regex(recordPattern("5550123") + recordPattern("*#ABcD") + recordPattern("18005551212"))))
       << records;
+}
+
+// A name from the command line that holds terminal controls (an escape
+// sequence, a bell) reaches standard error as plain text, whichever message
+// names it: an unknown option, a recording, a log that cannot be written.
+TEST(Unattended, NamesInMessagesReachStandardErrorEscaped) {
+  const std::string controls = "\x1b]0;owned\x07\x1b[2J";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string shown;  // how the name shows in the message
+  };
+  const Case cases[] = {
+      {{"--unattended", "--port", "2", "--delay", "10", "--" + controls}, "\\x1b]0;owned\\x07\\x1b[2J"},
+      {{"--decode", "a" + controls + ".wav"}, "a\\x1b]0;owned\\x07\\x1b[2J.wav"},
+      {{"--decode", "a.wav," + controls}, "\\x1b]0;owned\\x07\\x1b[2J"},
+      {{"--unattended", "--port", "2", "--delay", "10", "--receiver", "script:idle.script", "--log",
+        "no" + controls + "/calls.log"},
+       "no\\x1b]0;owned\\x07\\x1b[2J/calls.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TempDir dir;
+    writeFile(dir.path() / "idle.script", "idle\n");
+    const RedirectedRun run = runTool(TONALOG_BINARY, c.arguments, dir.path());
+    EXPECT_NE(run.status, ExitStatus::exitedWith(0));
+    EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
+    EXPECT_TRUE(std::all_of(run.err.begin(), run.err.end(), [](char byte) {
+      return byte == '\n' || (byte >= 32 && byte <= 126);
+    })) << run.err;
+  }
 }
 
 // Runs that cannot work end at once, with status 1 and the reason on

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <functional>
 #include <grp.h>
+#include <linux/fs.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/socket.h>
@@ -592,6 +594,31 @@ TEST_F(AppendFileTest, TheFileSizeLimitIsADiskFullThatLeavesTheFileAsItWas) {
   });
   EXPECT_EQ(report, "Disk full in dtmf.dat");
   EXPECT_EQ(readFile("DTMF.DAT"), old);
+}
+
+// A file marked append-only (chattr +a) takes a shell's `>>`, but not this
+// append: a record that failed half-way could not be taken out of it again.
+// It is refused as a file that cannot be opened for reading and writing, and
+// left as it was.
+TEST_F(AppendFileTest, AnAppendOnlyFileIsRefusedAndLeftAsItWas) {
+  writeFile("DTMF.DAT", "old\r\n");
+  const int fd = ::open("DTMF.DAT", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int attributes = 0;
+  const bool marked = ::ioctl(fd, FS_IOC_GETFLAGS, &attributes) == 0 &&
+                      (attributes |= FS_APPEND_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &attributes) == 0);
+  if (!marked) {
+    ::close(fd);
+    GTEST_SKIP() << "this file system or user cannot mark a file append-only";
+  }
+  const std::string failure = failureOf([&] { append("dtmf.dat", "new\r\n"); });
+  attributes &= ~FS_APPEND_FL;
+  ::ioctl(fd, FS_IOC_SETFLAGS, &attributes);
+  ::close(fd);
+
+  EXPECT_EQ(failure, "Path/File access error in dtmf.dat");
+  EXPECT_EQ(readFile("DTMF.DAT"), "old\r\n");
+  expectAllClosed();
 }
 
 // Anything but a regular file that may be written is refused at the opening,

@@ -10,12 +10,16 @@
 #include <unistd.h>
 #include <string_view>
 
+#include "base/BreakRequest.h"
 #include "base/MessageText.h"
 #include "decoder/KeyTable.h"
 
 namespace tonalog {
 
 namespace {
+
+// How often the parse of a long script looks whether a break has come.
+constexpr int kLinesBetweenBreakChecks = 65536;
 
 // A word of a script as a message quotes it: escaped, in single quotes, cut
 // to 40 characters with "..." so that a huge word gives a short message.
@@ -107,6 +111,7 @@ std::string readScriptFile(int fd, const std::string& name) {
   std::string text;
   char chunk[65536];
   for (;;) {
+    if (BreakRequest::pending()) throw ScriptError(name + ": loading stopped by a break");
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw ScriptError(name + ": cannot read the script file: " + std::strerror(errno));
@@ -130,6 +135,9 @@ std::vector<ScriptEntry> ScriptReceiver::parse(const std::string& text, const st
   int lineNumber = 0;
   for (std::string line; std::getline(stream, line);) {
     ++lineNumber;
+    if (lineNumber % kLinesBetweenBreakChecks == 0 && BreakRequest::pending()) {
+      throw ScriptError(name + ": loading stopped by a break");  // a long script need not be read to its end
+    }
     try {
       if (auto entry = parseLine(line)) entries.push_back(*entry);
     } catch (const std::invalid_argument& e) {

@@ -4,9 +4,8 @@
 // directory (relative to the current one, as a shell does, so no length of
 // the current directory's path matters), finds the entry in it, opens or
 // creates the file there and places the write position at the end of the
-// old text; writing
-// fills the buffer and empties it onto the disk when it is full; closing
-// empties it one last time. A file whose opening or writing fails is closed
+// old text; writing fills the buffer and empties it onto the disk when it is
+// full; closing empties it one last time. A file whose opening or writing fails is closed
 // and its number freed before the error is raised, so no error leaves a
 // number half open.
 #include "base/AppendFile.h"
@@ -203,7 +202,7 @@ class Directory {
   int handle_;
 };
 
-// Flags of every open:// Flags of every open: O_NONBLOCK so that a FIFO or a device named like the
+// Flags of every open: O_NONBLOCK so that a FIFO or a device named like the
 // file never blocks the open (it is refused at once after it), O_NOCTTY so
 // that a terminal never becomes the controlling one.
 constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;

@@ -224,13 +224,16 @@ TEST(Unattended, AStalledReaderOfStandardOutputHoldsNothingUp) {
     ASSERT_EQ(nlohmann::json::parse(line)["keys"], "5") << line;
   }
   EXPECT_LT(lines, kCalls);
-  EXPECT_EQ(run.err(),
-            "tonalog: standard output is not being read, so calls are left out of it until it is; the "
-            "records still go to the log\n"
-            "tonalog: " +
-                std::to_string(kCalls - lines) + " of the " + std::to_string(kCalls) +
-                " calls were left out of standard output, which was not read in time; the records still go "
-                "to the log\n");
+  const std::string err = run.err();
+  const std::string said =  // after the start line
+      "tonalog: standard output is not being read, so calls are left out of it until it is; the records "
+      "still "
+      "go to the log\n"
+      "tonalog: " +
+      std::to_string(kCalls - lines) + " of the " + std::to_string(kCalls) +
+      " calls were left out of standard output, which was not read in time; the records still go to the "
+      "log\n";
+  EXPECT_TRUE(err.ends_with(said) && std::count(err.begin(), err.end(), '\n') == 3) << err;
 }
 
 // The delay the calibration gives for about half a second with this receiver, measured with no terminal as

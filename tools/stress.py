@@ -4,17 +4,21 @@ faults, a second writer and odd input. Prints one line of figures per scenario.
 
     tools/stress.py BINARY [scenario ...]
 
-Scenarios: kill, writers, faults, urandom, stop, longline (all by default).
+Scenarios: kill, writers, faults, urandom, stop, longline, shared, stalled,
+alarm, csvstarts, decodeterm, deepdir (all by default).
 Runs as root where a small tmpfs must be mounted (faults); the others need no
-privileges. Every run works in a fresh folder under /tmp.
+privileges. Every run works in a fresh folder under /tmp. decodeterm needs a
+C compiler (cc) for its write-delaying shim, and dtmfgen beside BINARY.
 """
 import fcntl
 import os
 import random
 import re
 import resource
+import json
 import select
 import shutil
+import struct
 import signal
 import subprocess
 import sys
@@ -67,26 +71,32 @@ class Pty:
         pid_pipe = os.pipe()
         child = os.fork()
         if child == 0:
-            os.close(master)
-            os.setsid()
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-            for fd in (0, 1, 2):
-                os.dup2(slave, fd)
-            os.chdir(cwd)
-            if limits:
-                limits()
-            if own_group:
-                job = os.fork()
-                if job != 0:
-                    os.write(pid_pipe[1], str(job).encode())
-                    os.setpgid(job, job)
-                    os.tcsetpgrp(0, job)
-                    os.waitpid(job, os.WUNTRACED if False else 0)
-                    os._exit(0)
-                os.setpgid(0, 0)
-            else:
-                os.write(pid_pipe[1], str(os.getpid()).encode())
-            os.execv(argv[0], argv)
+            try:  # a child never returns into the script (whose cleanup would run twice)
+                os.close(master)
+                os.setsid()
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+                for fd in (0, 1, 2):
+                    os.dup2(slave, fd)
+                os.chdir(cwd)
+                if limits:
+                    limits()
+                if own_group:
+                    job = os.fork()
+                    if job != 0:
+                        os.write(pid_pipe[1], str(job).encode())
+                        try:
+                            os.setpgid(job, job)  # refused once the job has made itself a group and run
+                        except OSError:
+                            pass
+                        os.tcsetpgrp(0, job)
+                        os.waitpid(job, 0)
+                        os._exit(0)
+                    os.setpgid(0, 0)
+                else:
+                    os.write(pid_pipe[1], str(os.getpid()).encode())
+                os.execv(argv[0], argv)
+            finally:
+                os._exit(127)
         os.close(pid_pipe[1])
         self.pid = int(os.read(pid_pipe[0], 32))
         os.close(pid_pipe[0])
@@ -387,9 +397,250 @@ def longline(binary):
         shutil.rmtree(folder)
 
 
+def unattended(binary, folder, script_path, out, extra=(), delay="2", pace="max"):
+    """An unattended run on `script_path`, its records echoed to `out` (a descriptor or file)."""
+    return subprocess.Popen([binary, "--unattended", "--port", "2", "--delay", delay, "--pace", pace,
+                             "--receiver", "script:" + script_path, *extra], cwd=folder,
+                            stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE)
+
+
+def process_state(pid):
+    try:
+        return open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return "?"
+
+
+def shared(binary, trials=5, stopped_for=7.0):
+    """A dialogue at --pace max and an unattended run write one DTMF.DAT; the dialogue is stopped
+    (SIGTSTP, as a shell's job) at a random moment for longer than a writer waits for the lock,
+    then continued. Both writers' calls must all be in the file, whole."""
+    kept, details = 0, []
+    for trial in range(trials):
+        folder = tempfile.mkdtemp(prefix="tonalog-stress-")
+        pty = Pty([binary, "--pace", "max", "--receiver", "script:" + script(folder, 100000)], folder,
+                  own_group=True)
+        pass_dialogue(pty, FAST_DELAY)
+        echo = open(os.path.join(SCRIPTS, "shared-echo.txt"), "wb")
+        other = unattended(binary, folder, script(folder, 100000), echo)
+        time.sleep(random.uniform(0.3, 1.0))
+        os.kill(pty.pid, signal.SIGTSTP)
+        stopped = eventually(lambda: process_state(pty.pid) == "T", 5)
+        path = os.path.join(folder, "DTMF.DAT")
+        before = os.path.getsize(path)
+        time.sleep(stopped_for)
+        grew = os.path.getsize(path) - before
+        os.kill(pty.pid, signal.SIGCONT)
+        time.sleep(0.5)
+        other.send_signal(signal.SIGTERM)
+        _, err = other.communicate(timeout=30)
+        echo.close()
+        pty.send(b"x")
+        pty.wait_for(b"Calls Logged", 10)
+        m = re.search(rb"You had +(\d+) +Calls", pty.text())
+        dialogue_calls = int(m.group(1)) if m else None
+        other_calls = open(echo.name, "rb").read().count(b"\n")
+        records = whole_records(open(path, "rb").read())
+        ok = (stopped and other.returncode == 0 and b"Permission denied" not in err and
+              dialogue_calls is not None and records == dialogue_calls + other_calls)
+        kept += ok
+        details.append(f"{'kept' if ok else 'LOST'}: {records} records = {dialogue_calls} + {other_calls}, "
+                       f"other writer exit {other.returncode}, log grew {grew // 61} records while stopped")
+        pty.close()
+        shutil.rmtree(folder)
+    print(f"shared: {trials} stops of a dialogue sharing DTMF.DAT, {stopped_for:.0f} s each: {kept}/{trials} "
+          f"kept both writers' calls whole; " + "; ".join(details))
+
+
+def stalled(binary, runs=3, wanted=5000):
+    """An unattended run whose standard output is a pipe nobody reads: the log must go on growing
+    far past what the pipe holds, and SIGTERM must end the run within a second."""
+    for _ in range(runs):
+        folder = tempfile.mkdtemp(prefix="tonalog-stress-")
+        reader, writer = os.pipe()
+        run = unattended(binary, folder, script(folder, 2 * wanted), writer, ["--log", "calls.log"])
+        os.close(writer)
+        path = os.path.join(folder, "calls.log")
+        started = time.time()
+        while time.time() - started < 120 and (not os.path.exists(path) or os.path.getsize(path) < wanted * 61):
+            time.sleep(0.05)
+        logged = os.path.getsize(path) // 61 if os.path.exists(path) else 0
+        stop_sent = time.time()
+        run.send_signal(signal.SIGTERM)
+        try:
+            run.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            run.kill()
+            run.wait()
+        ended_after = time.time() - stop_sent
+        shown = b""
+        while True:
+            chunk = os.read(reader, 65536)
+            if not chunk:
+                break
+            shown += chunk
+        os.close(reader)
+        err = run.stderr.read().decode(errors="replace").strip().splitlines()
+        lines = shown.count(b"\n")
+        whole = all(RECORD.fullmatch(line + b"\r\n") for line in shown.split(b"\n")[:-1]) and shown.endswith(b"\n")
+        print(f"stalled: {logged} records logged in {stop_sent - started:.1f} s while nobody read standard "
+              f"output (its pipe holds about 1092); SIGTERM ended the run in {ended_after * 1000:.0f} ms, "
+              f"status {run.returncode}; standard output held {lines} lines, all whole: {whole}; "
+              f"standard error: {err}")
+        shutil.rmtree(folder)
+
+
+def syscall_now(pid):
+    """The number of the system call `pid` is blocked in, or None."""
+    try:
+        return int(open(f"/proc/{pid}/syscall").read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def alarm(binary, runs=5):
+    """Another holder keeps the log's lock while an unattended run tags a call; SIGALRM (a break)
+    comes during the run's wait, the lock is let go a second later: the call must be written and
+    the run must end with status 0."""
+    results = []
+    flock = struct.pack("hh4xqqi4x", fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
+    for _ in range(runs):
+        folder = tempfile.mkdtemp(prefix="tonalog-stress-")
+        path = os.path.join(folder, "DTMF.DAT")
+        open(path, "wb").close()
+        calls = os.path.join(SCRIPTS, "one-late-call.script")
+        with open(calls, "w") as f:
+            f.write("idle x10000\ntone 5\nidle x4\nidle\n")  # one call after a second at the default pace
+        run = unattended(binary, folder, calls, subprocess.PIPE, delay="2", pace="10000")
+        time.sleep(0.4)  # its check of the log at the start is done
+        holder = os.open(path, os.O_RDWR)
+        fcntl.fcntl(holder, fcntl.F_OFD_SETLK, flock)
+        waiting = eventually(lambda: syscall_now(run.pid) == 72, 5)  # fcntl: waiting for the lock
+        os.kill(run.pid, signal.SIGALRM)
+        time.sleep(1.0)
+        alive_after_alarm = run.poll() is None
+        os.close(holder)  # the lock goes with it
+        try:
+            out, err = run.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            run.kill()
+            out, err = run.communicate()
+        data = open(path, "rb").read()
+        results.append((waiting, alive_after_alarm, run.returncode, whole_records(data), err.decode().strip()))
+        shutil.rmtree(folder)
+    good = sum(1 for w, a, code, n, e in results if w and a and code == 0 and n == 1)
+    print(f"alarm: {runs} runs with SIGALRM during the wait for a held lock: {good}/{runs} wrote the call and "
+          f"exited 0; (waiting seen, alive after the alarm, status, records, stderr): {results}")
+
+
+def csvstarts(binary, trials=40):
+    """Two batch decodings start at once on one new csv log: one header row each time."""
+    recording = os.path.join(SCRIPTS, "calls.wav")
+    if not os.path.exists(recording):
+        subprocess.check_call([os.path.join(os.path.dirname(binary), "dtmfgen"), "-o", recording, "--gap", "3000",
+                               "555-0123", "*#ABCD"], stdout=subprocess.DEVNULL)
+    one_header = 0
+    for _ in range(trials):
+        folder = tempfile.mkdtemp(prefix="tonalog-stress-")
+        runs = [subprocess.Popen([binary, "--decode", "--format", "csv", "--log", "calls.csv", recording],
+                                 cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                for _ in range(2)]
+        for r in runs:
+            r.wait()
+        text = open(os.path.join(folder, "calls.csv"), "rb").read()
+        one_header += text.count(b"start,end,keys") == 1 and text.count(b"\r\n") == 5
+        shutil.rmtree(folder)
+    print(f"csvstarts: {trials} trials of two --decode --format csv runs starting on one new log: "
+          f"{one_header}/{trials} with exactly one header row and all four calls")
+
+
+SLOW_WRITE = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <unistd.h>
+/* Every write to a file other than the standard ones returns 2 ms late. */
+ssize_t write(int fd, const void* bytes, size_t size) {
+  static ssize_t (*real)(int, const void*, size_t);
+  if (!real) real = (ssize_t (*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  ssize_t written = real(fd, bytes, size);
+  if (fd > 2) usleep(2000);
+  return written;
+}
+"""
+
+
+def decodeterm(binary, runs=300):
+    """--decode --format jsonl --log with every write delayed (so a record of several 512-byte
+    writes takes a while), stopped by SIGTERM at a random moment: only whole lines may be left."""
+    shim = os.path.join(SCRIPTS, "slowwrite.so")
+    source = os.path.join(SCRIPTS, "slowwrite.c")
+    open(source, "w").write(SLOW_WRITE)
+    if subprocess.call(["cc", "-shared", "-fPIC", "-o", shim, source, "-ldl"]) != 0:
+        print("decodeterm: no C compiler for the write-delaying shim")
+        return
+    recording = os.path.join(SCRIPTS, "long-calls.wav")
+    subprocess.check_call([os.path.join(os.path.dirname(binary), "dtmfgen"), "-o", recording, "--gap", "2500"] +
+                          ["1234567890*#ABCD"] * 40, stdout=subprocess.DEVNULL)
+    environment = dict(os.environ, LD_PRELOAD=shim)
+    torn, statuses, lines = 0, {}, 0
+    for _ in range(runs):
+        folder = tempfile.mkdtemp(prefix="tonalog-stress-")
+        run = subprocess.Popen([binary, "--decode", "--format", "jsonl", "--log", "calls.jsonl", recording],
+                               cwd=folder, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(random.uniform(0.02, 0.4))
+        run.send_signal(signal.SIGTERM)
+        run.wait()
+        key = "killed by SIGTERM" if run.returncode == -signal.SIGTERM else f"status {run.returncode}"
+        statuses[key] = statuses.get(key, 0) + 1
+        path = os.path.join(folder, "calls.jsonl")
+        data = open(path, "rb").read() if os.path.exists(path) else b""
+        try:
+            if data and not data.endswith(b"\n"):
+                raise ValueError("no line end")
+            for line in data.splitlines():
+                json.loads(line)
+            lines += data.count(b"\n")
+        except ValueError:
+            torn += 1
+        shutil.rmtree(folder)
+    print(f"decodeterm: {runs} SIGTERMs to --decode --format jsonl --log with every write 2 ms late: "
+          f"{torn} logs with a torn line, {lines} whole lines in all, endings {statuses}")
+
+
+def deepdir(binary, length=4444):
+    """A current directory longer than PATH_MAX: an unattended run and a batch decoding log there."""
+    top = tempfile.mkdtemp(prefix="tonalog-stress-")
+    os.chdir(top)
+    part = "d" * 200
+    depth = 0
+    here_length = len(top)
+    while here_length < length:
+        os.mkdir(part)
+        os.chdir(part)
+        depth += 1
+        here_length += len(part) + 1
+    calls = script(".", 3)
+    run = unattended(binary, ".", calls, subprocess.PIPE, delay="2", pace="max")
+    time.sleep(1.0)
+    run.send_signal(signal.SIGTERM)
+    out, err = run.communicate(timeout=10)
+    data = open("DTMF.DAT", "rb").read() if os.path.exists("DTMF.DAT") else b""
+    print(f"deepdir: an unattended run in a current directory of {here_length} bytes: status {run.returncode}, "
+          f"{whole_records(data)} records in DTMF.DAT, stderr {err.decode().strip()!r}")
+    for _ in range(depth):
+        for name in os.listdir("."):
+            if name != part:
+                os.remove(name)
+        os.chdir("..")
+        os.rmdir(part)
+    os.chdir("/")
+    shutil.rmtree(top)
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
-    chosen = sys.argv[2:] or ["kill", "writers", "faults", "urandom", "stop", "longline"]
+    chosen = sys.argv[2:] or ["kill", "writers", "faults", "urandom", "stop", "longline", "shared", "stalled",
+                              "alarm", "csvstarts", "decodeterm", "deepdir"]
     try:
         for name in chosen:
             globals()[name](binary)

@@ -8,6 +8,7 @@
 #include "base/AppendFile.h"
 #include "base/BreakRequest.h"
 #include "base/FloatCount.h"
+#include "base/MessageText.h"
 #include "base/NumberText.h"
 #include "base/RunTimeError.h"
 #include "base/WordWrap.h"
@@ -119,7 +120,7 @@ int run(PortReader& receiver, std::optional<float> statusAddress, std::uint32_t 
     std::cout << report(statusAddress, m, pace);
     return 0;
   } catch (const RunTimeError& error) {
-    std::cerr << "tonalog: " << error.what() << " " << error.place() << "\n"
+    std::cerr << "tonalog: " << error.what() << " " << MessageText::escaped(error.place()) << "\n"
               << wrappedForTerminal(receiver.failureAdvice(), STDERR_FILENO, kScreenColumns - 1) << "\n";
     return 1;
   }

@@ -12,6 +12,7 @@
 #include "calls/SequenceTagger.h"
 #include "calls/StreamSink.h"
 #include "base/BreakRequest.h"
+#include "base/MessageText.h"
 #include "console/Display.h"
 #include "console/KeyboardInput.h"
 #include "base/RunTimeError.h"
@@ -131,7 +132,7 @@ bool UnattendedRun::checkLog(const CallLog::LogFile& logFile) {
     files_.close({CallLog::kFileNumber});
   } catch (const RunTimeError& error) {
     fail(error.what(), error.place(),
-         "Records cannot be appended to " + logFile.title() +
+         "Records cannot be appended to " + MessageText::escaped(logFile.title()) +
              ": check that its folder exists and that this "
              "user may create and write the file there, or name another file with --log.");
     return false;
@@ -158,33 +159,39 @@ int UnattendedRun::decode(std::uint16_t port, const UnattendedSettings& settings
   SequenceTagger tagger(poller, screen, keyboard, clock_, sinks, &gate);
   tagger.setSource(settings.source);
   CallState call;
-  try {
+  const int status = [&] {
     try {
-      tagger.run(call, settings.tagDelay);  // returns only on a key, which never comes
-    } catch (const BreakRequested&) {
-      BreakRequest::clear();
-      tagger.finishOpenCall(call);
-      return kStoppedStatus;
+      try {
+        tagger.run(call, settings.tagDelay);  // returns only on a key, which never comes
+      } catch (const BreakRequested&) {
+        BreakRequest::clear();
+        tagger.finishOpenCall(call);
+        return kStoppedStatus;
+      } catch (const RunTimeError& error) {
+        if (!receiver.failed()) throw;
+        tagger.finishOpenCall(call);
+        return fail(error.what(), error.place(),
+                    "The receiver was lost while decoding (the device went away, or the program sending the "
+                    "audio ended). The call that was open has been written. Check the receiver; a service "
+                    "manager can start the run again.");
+      }
     } catch (const RunTimeError& error) {
-      if (!receiver.failed()) throw;
-      tagger.finishOpenCall(call);
       return fail(error.what(), error.place(),
-                  "The receiver was lost while decoding (the device went away, or the program sending the "
-                  "audio ended). The call that was open has been written. Check the receiver; a service "
-                  "manager can start the run again.");
+                  "A record could not be appended to " + MessageText::escaped(settings.logFile.title()) +
+                      ", so the call " + call.storedKeys() +
+                      " is not in it; the records before it are. Make room or mend the "
+                      "permissions, then start again.");
     }
-  } catch (const RunTimeError& error) {
-    return fail(error.what(), error.place(),
-                "A record could not be appended to " + settings.logFile.title() + ", so the call " +
-                    call.storedKeys() +
-                    " is not in it; the records before it are. Make room or mend the "
-                    "permissions, then start again.");
-  }
-  return kStoppedStatus;
+    return kStoppedStatus;
+  }();
+  shown.finish(kLastEchoPatience);
+  return status;
 }
 
 int UnattendedRun::fail(const std::string& message, const std::string& place, const std::string& advice) {
-  messages_ << "tonalog: " << message << " " << place << "\n" << advice << "\n" << std::flush;
+  messages_ << "tonalog: " << message << " " << MessageText::escaped(place) << "\n"
+            << advice << "\n"
+            << std::flush;
   return kFailedStatus;
 }
 

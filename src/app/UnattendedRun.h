@@ -15,7 +15,9 @@
 // run out, and the run ends with status 0. Each call, once its record is in
 // the log, is shown on standard output in the chosen format (by default the
 // record's layout with a plain line feed for each CR LF), so a journal, a
-// script or `tail -f` sees it as it comes.
+// script or `tail -f` sees it as it comes. A reader of standard output that
+// stalls never holds the run up: the calls it has no room for are left out
+// of standard output (never out of the log), and said on standard error.
 //
 // A receiver that cannot be acquired or is lost, or a log that cannot be
 // written, ends the run with status 1 and a message on standard error that
@@ -24,6 +26,7 @@
 // shows the call that could not be written.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -58,6 +61,9 @@ class UnattendedRun {
  public:
   static constexpr int kStoppedStatus = 0;
   static constexpr int kFailedStatus = 1;
+  // How long the end of a run waits for a slow reader of standard output,
+  // which must never keep a stop from ending the run within a second.
+  static constexpr std::chrono::milliseconds kLastEchoPatience{500};
 
   // `records` receives the echo of each record; `messages` (standard error)
   // everything else; `service` the notices for a service manager.

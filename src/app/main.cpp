@@ -10,6 +10,7 @@
 
 #include "base/BreakRequest.h"
 #include "base/ClockText.h"
+#include "base/MessageText.h"
 #include "base/WordWrap.h"
 #include "console/ConsoleSession.h"
 #include "decoder/AlsaDeviceList.h"
@@ -73,10 +74,11 @@ int withReceiver(const ReceiverChoice& choice, StandardInput input, Run&& run) {
   try {
     receiver = openReceiver(choice, input);
   } catch (const ReceiverOpenError& error) {
+    if (BreakRequest::pending()) return 0;  // a break cut the opening short: the run ends as it asked
     std::cerr << "tonalog: " << error.what() << "\n";
     return kReceiverFailedStatus;
   } catch (const GpioError& error) {
-    std::cerr << "tonalog: " << error.what() << "\n";
+    std::cerr << "tonalog: " << MessageText::escaped(error.what()) << "\n";
     return kReceiverFailedStatus;
   }
   return run(*receiver);
@@ -182,12 +184,10 @@ int runCalibration(const CalibrateOptions& options, PortReader& receiver) {
 
 // Decodes with no console: standard input left alone, calls shown on standard output.
 int runUnattended(const UnattendedOptions& options, PortReader& receiver) {
-  // Also ignores SIGPIPE: a vanished reader of the records shows as a write error.
-  BreakRequest::installSignalHandlers();
   SystemClock clock;
   PosixFileSystem fileSystem;
   AppendFile files(fileSystem);
-  FdWriter records(STDOUT_FILENO);
+  FdWriter records(STDOUT_FILENO, SlowReader::DropLines);  // a stalled reader never holds decoding up
   ServiceNotifier service;
   UnattendedRun run(receiver, files, clock, records, std::cerr, service);
   UnattendedSettings settings;
@@ -254,6 +254,10 @@ struct RunChosen {
 
 int main(int argc, char** argv) {
   fillClosedStandardDescriptors();  // before anything else is opened
+  // Before anything is read or opened, so that no signal ends a run by its
+  // default action (a long script's loading, a recording's first bytes);
+  // also ignores SIGPIPE, so a vanished reader of the output is a write error.
+  BreakRequest::installSignalHandlers();
   const CommandLineResult parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (std::holds_alternative<ShowHelp>(parsed)) {
     std::cout << helpText();
@@ -265,7 +269,7 @@ int main(int argc, char** argv) {
   }
   if (std::holds_alternative<ListDevices>(parsed)) return listDevices();
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
-    std::cerr << "tonalog: " << error->message << "\n" << usageHint() << "\n";
+    std::cerr << "tonalog: " << MessageText::escaped(error->message) << "\n" << usageHint() << "\n";
     return kUsageStatus;
   }
   return std::visit(RunChosen{}, std::get<RunOptions>(parsed));

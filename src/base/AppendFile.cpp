@@ -1,9 +1,11 @@
-// Each file number 1 to 255 holds at most one open file: its full name, its
-// handle, a 512-byte output buffer with its fill count, and the column count.
-// Opening completes the name against the current directory, opens or creates
-// the file and places the write position at the end of the old text; writing
-// fills the buffer and empties it onto the disk when it is full; closing
-// empties it one last time. A file whose opening or writing fails is closed
+// Each file number 1 to 255 holds at most one open file: which file it is
+// (its directory and its entry there), its handle, a 512-byte output buffer
+// with its fill count, and the column count. Opening opens the name's
+// directory (relative to the current one, as a shell does, so no length of
+// the current directory's path matters), finds the entry in it, opens or
+// creates the file there and places the write position at the end of the
+// old text; writing fills the buffer and empties it onto the disk when it is
+// full; closing empties it one last time. A file whose opening or writing fails is closed
 // and its number freed before the error is raised, so no error leaves a
 // number half open.
 #include "base/AppendFile.h"
@@ -20,13 +22,13 @@
 #include <unistd.h>
 
 #include "base/RunTimeError.h"
+#include "base/StopDeferral.h"
 
 namespace tonalog {
 
 struct AppendFile::OpenFile {
-  std::string place;      // "in " and the name as it was passed, for the errors
-  std::string directory;  // the full name up to and including its last '/'
-  std::string leaf;       // the last component: the entry found, or the name in capitals
+  std::string place;  // "in " and the name as it was passed, for the errors
+  FileIdentity identity;
   int number = 0;
   int handle = -1;
   std::array<std::uint8_t, kBufferSize> buffer{};
@@ -37,6 +39,9 @@ struct AppendFile::OpenFile {
   off_t start = 0;        // where the output begins
   off_t oldSize = 0;      // the length before it
   std::string displaced;  // the old bytes from `start` to `oldSize`, at most the tail scan's 128
+  // Holds a job-control stop back from the lock to the close, so that no
+  // other writer of the file waits for a stopped one.
+  std::unique_ptr<StopDeferral> stopDeferral;
 };
 
 namespace {
@@ -51,9 +56,9 @@ constexpr std::uint8_t kEndOfText = 26;  // Ctrl+Z
 constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kLineFeed = 10;
 
-// A full name may run to PATH_MAX bytes. The old limit of 128 characters is
-// deliberately not kept: refusing to log in a deep directory would be a plain
-// fault.
+// A name may run to PATH_MAX bytes, as a path may. The old limit of 128
+// characters on the full name is deliberately not kept: refusing to log in a
+// deep directory would be a plain fault.
 constexpr std::size_t kLongestName = PATH_MAX;
 
 struct ErrnoMessage {
@@ -150,52 +155,52 @@ const char* messageFor(std::span<const ErrnoMessage> table, int error) {
 // An ASCII letter in capitals; every other byte as it is.
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Whether a full name can name a file: not too long, no wildcard, no control character.
-bool isValidFullName(std::string_view path) {
-  if (path.size() > kLongestName) return false;
-  return std::none_of(path.begin(), path.end(), [](char c) {
+// Whether a name can name a file: not longer than a path may be, no
+// wildcard, no control character. Only the name as given counts, not the
+// current directory in front of it: the file is opened relative to its
+// directory, so a deep current directory is no reason to refuse a name, as it
+// is none for a shell's `>>`.
+bool isValidName(std::string_view name) {
+  if (name.empty() || name.back() == '/' || name.size() > kLongestName) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
     const auto code = static_cast<unsigned char>(c);
     return c == '*' || c == '?' || code < 32 || code == 127;
   });
 }
 
-struct FullName {
-  std::string directory;  // up to and including the last '/'
+// A name split at its last '/': the directory as written ("" for the
+// current one, "/" for the root) and the last component.
+struct SplitName {
+  std::string directory;
   std::string leaf;
 };
 
-// The name joined to the current directory and split at its last '/'; nothing when it cannot be completed.
-std::optional<FullName> splitFullName(FileSystem& fileSystem, const std::string& name) {
-  if (name.empty() || name.back() == '/') return std::nullopt;
-  std::string path = name;
-  if (name.front() != '/') {
-    const std::string current = fileSystem.currentDirectory();
-    if (current.empty()) return std::nullopt;
-    path = current + (current.back() == '/' ? "" : "/") + name;
-  }
-  if (!isValidFullName(path)) return std::nullopt;
-  const std::size_t slash = path.rfind('/');
-  return FullName{path.substr(0, slash + 1), path.substr(slash + 1)};
+SplitName splitName(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return SplitName{"", name};
+  return SplitName{slash == 0 ? "/" : name.substr(0, slash), name.substr(slash + 1)};
 }
 
-// A directory part as a directory's own name: "/a/b/" is "/a/b", "/" stays.
-std::string withoutTrailingSlash(const std::string& directory) {
-  return directory.size() > 1 ? directory.substr(0, directory.size() - 1) : directory;
-}
-
-// The full name: the existing entry of any case (exact case preferred), or else the last component in
-// capitals; with an exact lookup, the name as written.
-std::optional<FullName> completeName(FileSystem& fileSystem, const std::string& name, NameLookup lookup) {
-  std::optional<FullName> full = splitFullName(fileSystem, name);
-  if (!full || lookup == NameLookup::Exact) return full;
-  const std::string directory = withoutTrailingSlash(full->directory);
-  if (std::optional<std::string> found = fileSystem.findIgnoringCase(directory, full->leaf)) {
-    full->leaf = *found;
-  } else {
-    std::transform(full->leaf.begin(), full->leaf.end(), full->leaf.begin(), upper);
+// The directory of a name, open for the lookups and the open inside it;
+// closed when it goes.
+class Directory {
+ public:
+  Directory(FileSystem& fileSystem, const std::string& path) : fileSystem_(fileSystem) {
+    handle_ = fileSystem_.openDirectory(path);
   }
-  return full;
-}
+  ~Directory() {
+    if (handle_ >= 0) fileSystem_.close(handle_);
+  }
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  // The descriptor, or -errno when the directory could not be opened.
+  int handle() const { return handle_; }
+
+ private:
+  FileSystem& fileSystem_;
+  int handle_;
+};
 
 // Flags of every open: O_NONBLOCK so that a FIFO or a device named like the
 // file never blocks the open (it is refused at once after it), O_NOCTTY so
@@ -204,26 +209,26 @@ constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
 // The handle of a file created where none was. Like a shell's `>>`: no
 // O_EXCL, so a symbolic link whose target is missing creates the target.
-int create(FileSystem& fileSystem, const std::string& path, const std::string& place) {
-  const int created = fileSystem.open(path, O_CREAT | O_RDWR | kOpenFlags, 0666);
+int create(FileSystem& fileSystem, int directory, const std::string& leaf, const std::string& place) {
+  const int created = fileSystem.openAt(directory, leaf, O_CREAT | O_RDWR | kOpenFlags, 0666);
   if (created < 0) throw RunTimeError(messageFor(kCreateMessages, -created), place);
   return created;
 }
 
 // Raises the access error for a file refused read-write: appending reads the
 // tail, so a file open only for writing will not do either.
-[[noreturn]] void refuseWithoutReading(FileSystem& fileSystem, const std::string& path,
+[[noreturn]] void refuseWithoutReading(FileSystem& fileSystem, int directory, const std::string& leaf,
                                        const std::string& place) {
-  const int writeOnly = fileSystem.open(path, O_WRONLY | kOpenFlags, 0);
+  const int writeOnly = fileSystem.openAt(directory, leaf, O_WRONLY | kOpenFlags, 0);
   if (writeOnly >= 0) fileSystem.close(writeOnly);
   throw RunTimeError(kAccessError, place);
 }
 
 // The file's handle open for reading and writing, creating the file when it does not exist.
-int openHandle(FileSystem& fileSystem, const std::string& path, const std::string& place) {
-  int handle = fileSystem.open(path, O_RDWR | kOpenFlags, 0);
-  if (handle == -ENOENT) handle = create(fileSystem, path, place);
-  if (handle == -EACCES || handle == -EPERM) refuseWithoutReading(fileSystem, path, place);
+int openHandle(FileSystem& fileSystem, int directory, const std::string& leaf, const std::string& place) {
+  int handle = fileSystem.openAt(directory, leaf, O_RDWR | kOpenFlags, 0);
+  if (handle == -ENOENT) handle = create(fileSystem, directory, leaf, place);
+  if (handle == -EACCES || handle == -EPERM) refuseWithoutReading(fileSystem, directory, leaf, place);
   if (handle < 0) throw RunTimeError(messageFor(kOpenMessages, -handle), place);
   return handle;
 }
@@ -278,34 +283,61 @@ AppendFile::~AppendFile() {
   } catch (...) {}
 }
 
-// Completes the name, checks the number, opens the file and finds the end of its text.
+// Checks the name and the number, opens the file in its directory and finds the end of its text.
 void AppendFile::openForAppend(const std::string& name, int fileNumber, NameLookup lookup) {
   const std::string place = "in " + name;
-  std::optional<FullName> full = completeName(fileSystem_, name, lookup);
-  if (!full) throw RunTimeError(kBadName, place);
-  checkNumberFree(fileNumber, full->directory, full->leaf, place);
-  const int handle = openHandle(fileSystem_, full->directory + full->leaf, place);
+  if (!isValidName(name)) throw RunTimeError(kBadName, place);
+  if (fileNumber < 1 || fileNumber > kFileNumbers) throw RunTimeError(kBadNumber, place);
+  if (isOpen(fileNumber)) throw RunTimeError(kAlreadyOpen, place);
+  SplitName split = splitName(name);
+  const Directory directory(fileSystem_, split.directory);
+  const FileIdentity identity = identify(directory.handle(), split.leaf, lookup, place);
+  checkNotOpenElsewhere(identity, place);
+  const int handle = openHandle(fileSystem_, directory.handle(), identity.leaf, place);
+  auto stopDeferral = std::make_unique<StopDeferral>();  // before the lock, ended after the close
   if (const char* refusal = refusalOf(fileSystem_, handle, lockPatience_)) {
     fileSystem_.close(handle);
     throw RunTimeError(refusal, place);
   }
   auto file = std::make_unique<OpenFile>();
+  file->stopDeferral = std::move(stopDeferral);
   file->place = place;
-  file->directory = std::move(full->directory);
-  file->leaf = std::move(full->leaf);
+  file->identity = identity;
   file->number = fileNumber;
   file->handle = handle;
   files_[static_cast<std::size_t>(fileNumber)] = std::move(file);
   startAtEndOfText(*files_[static_cast<std::size_t>(fileNumber)]);
 }
 
-// Raises an error unless the number is in range, free, and no other number holds the same file.
-void AppendFile::checkNumberFree(int fileNumber, const std::string& directory, const std::string& leaf,
-                                 const std::string& place) const {
-  if (fileNumber < 1 || fileNumber > kFileNumbers) throw RunTimeError(kBadNumber, place);
-  if (isOpen(fileNumber)) throw RunTimeError(kAlreadyOpen, place);
+// Which file a name in an open directory means: the directory by its device
+// and inode, and the entry of any case (exact case preferred), or else the
+// name in capitals; with an exact lookup, the name as written. A directory
+// that cannot be opened, or that has been removed (a current directory that
+// is gone), gives the error.
+AppendFile::FileIdentity AppendFile::identify(int directory, const std::string& leaf, NameLookup lookup,
+                                              const std::string& place) {
+  if (directory < 0) throw RunTimeError(messageFor(kOpenMessages, -directory), place);
+  struct stat info {};
+  if (const int result = fileSystem_.status(directory, info); result < 0) {
+    throw RunTimeError(messageFor(kOpenMessages, -result), place);
+  }
+  if (info.st_nlink == 0) throw RunTimeError(kBadName, place);
+  FileIdentity identity{info.st_dev, info.st_ino, leaf};
+  if (lookup == NameLookup::Exact) return identity;
+  if (std::optional<std::string> found = fileSystem_.findIgnoringCase(directory, leaf)) {
+    identity.leaf = *found;
+  } else {
+    std::transform(identity.leaf.begin(), identity.leaf.end(), identity.leaf.begin(), upper);
+  }
+  return identity;
+}
+
+// Raises an error when another number holds the same file.
+void AppendFile::checkNotOpenElsewhere(const FileIdentity& identity, const std::string& place) const {
   for (const std::unique_ptr<OpenFile>& other : files_) {
-    if (other && other->directory == directory && equalIgnoringCase(other->leaf, leaf)) {
+    if (other && other->identity.device == identity.device &&
+        other->identity.directory == identity.directory &&
+        equalIgnoringCase(other->identity.leaf, identity.leaf)) {
       throw RunTimeError(kAlreadyOpen, place);
     }
   }
@@ -407,6 +439,12 @@ int AppendFile::column(int fileNumber) const {
   return files_[static_cast<std::size_t>(fileNumber)]->count + 1;
 }
 
+// Whether an open file held nothing when it was opened.
+bool AppendFile::openedEmpty(int fileNumber) const {
+  if (!isOpen(fileNumber)) throw RunTimeError(kBadNumber, numberPlace(fileNumber));
+  return files_[static_cast<std::size_t>(fileNumber)]->oldSize == 0;
+}
+
 // The open file of a number; an error when the number holds none.
 AppendFile::OpenFile& AppendFile::openFile(int fileNumber) {
   if (!isOpen(fileNumber)) throw RunTimeError(kBadNumber, numberPlace(fileNumber));
@@ -447,6 +485,7 @@ void AppendFile::closeOne(int fileNumber) {
   }
   const int handle = file.handle;
   const std::string place = file.place;
+  const std::unique_ptr<StopDeferral> stopDeferral = std::move(file.stopDeferral);  // ends after the close
   files_[static_cast<std::size_t>(fileNumber)].reset();
   if (const int result = fileSystem_.close(handle); result < 0) {
     throw RunTimeError(messageFor(kCloseMessages, -result), place);
@@ -471,6 +510,7 @@ void AppendFile::closeEach(std::span<const int> fileNumbers) {
 // writing its buffer, frees its number and raises the message.
 void AppendFile::fail(OpenFile& file, const char* message) {
   const std::string place = file.place;
+  const std::unique_ptr<StopDeferral> stopDeferral = std::move(file.stopDeferral);  // ends after the close
   restore(file);
   fileSystem_.close(file.handle);
   files_[static_cast<std::size_t>(file.number)].reset();

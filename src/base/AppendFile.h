@@ -22,7 +22,11 @@
 // cut. From the opening that finds the end of the text to the close, the
 // file holds an exclusive open-file-description lock, so two writers (two
 // runs in one folder) take turns record by record; a writer waits up to five
-// seconds for its turn and then fails with "Permission denied".
+// seconds for its turn and then fails with "Permission denied". For the same
+// time a job-control stop is held back (StopDeferral), so that no writer is
+// ever kept waiting for one that was stopped holding the lock; and the wait is
+// bounded by a timer of its own, so that no signal from outside (a SIGALRM
+// asking the program to end) passes for the end of the five seconds.
 //
 // Opening behaves like a shell's `>>`: a symbolic link is followed and a
 // missing target in an existing folder is created. Only a regular file with
@@ -34,7 +38,8 @@
 // an existing dtmf.dat, DTMF.DAT or Dtmf.Dat is the file meant (an exact
 // match first); a name that matches nothing is created in capitals, as the
 // screens write it. Two names mean the same file when their directories are
-// the same and the names match in that way. A name the user typed out in
+// the same (the same device and inode, however the path to it was written)
+// and the names match in that way. A name the user typed out in
 // full (a log file given on the command line) can instead be taken exactly
 // as written.
 #pragma once
@@ -89,15 +94,25 @@ class AppendFile {
   bool isOpen(int fileNumber) const;
   // The 1-based column of an open file.
   int column(int fileNumber) const;
+  // Whether an open file held nothing when it was opened: read under the
+  // lock, so no other writer can have added to it since.
+  bool openedEmpty(int fileNumber) const;
 
  private:
   struct OpenFile;
 
   // The open file of a number; an error when the number holds none.
   OpenFile& openFile(int fileNumber);
-  // Raises an error unless the number is in range, free, and no other number holds the same file.
-  void checkNumberFree(int fileNumber, const std::string& directory, const std::string& leaf,
-                       const std::string& place) const;
+  // A file as two names of it are compared: its directory, and its entry there.
+  struct FileIdentity {
+    dev_t device = 0;
+    ino_t directory = 0;
+    std::string leaf;  // the entry found, the name in capitals, or the name as written
+  };
+  // Which file the entry `leaf` of the open directory means; an error when none can be.
+  FileIdentity identify(int directory, const std::string& leaf, NameLookup lookup, const std::string& place);
+  // Raises an error when another number holds the same file.
+  void checkNotOpenElsewhere(const FileIdentity& identity, const std::string& place) const;
   // Places the write position at the end of the old text.
   void startAtEndOfText(OpenFile& file);
   // Keeps the old bytes the output may write over; the position, or -errno.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -12,15 +13,12 @@ namespace tonalog {
 
 namespace {
 
-constexpr int kBoundSignal = SIGALRM;
 // After the bound, the signal comes again this often, in case one arrived
 // just before the call went back to waiting.
 constexpr std::chrono::milliseconds kRepeat{50};
 
-volatile std::sig_atomic_t boundPassed = 0;
-
-// The timer's signal handler: notes the bound; the signal itself breaks the wait.
-void noteBoundPassed(int) { boundPassed = 1; }
+// The timer's signal handler: nothing to note, the signal itself breaks the wait.
+void breakTheWait(int) {}
 
 // A duration as the timer takes it.
 timespec toTimespec(std::chrono::milliseconds span) {
@@ -35,10 +33,10 @@ timespec toTimespec(std::chrono::milliseconds span) {
 // unblocked there; all of it undone, in reverse, on destruction.
 class BoundTimer {
  public:
-  explicit BoundTimer(std::chrono::milliseconds bound) {
-    boundPassed = 0;
+  explicit BoundTimer(std::chrono::milliseconds bound)
+      : deadline_(std::chrono::steady_clock::now() + std::max(bound, std::chrono::milliseconds(1))) {
     struct sigaction action {};
-    action.sa_handler = noteBoundPassed;
+    action.sa_handler = breakTheWait;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: an interrupted wait has to end
     sigaction(kBoundSignal, &action, &previousAction_);
@@ -58,8 +56,9 @@ class BoundTimer {
 
   // 0 when the timer runs, else the errno that kept it from running.
   int error() const { return error_; }
-  // Whether the bound has passed.
-  bool passed() const { return boundPassed != 0; }
+  // Whether the bound has passed, by the clock: a signal from outside that
+  // broke the wait early says nothing about it.
+  bool passed() const { return std::chrono::steady_clock::now() >= deadline_; }
 
  private:
   // Creates the timer for this thread and starts it.
@@ -76,6 +75,7 @@ class BoundTimer {
     return timer_settime(timer_, 0, &when, nullptr) == 0 ? 0 : errno;
   }
 
+  std::chrono::steady_clock::time_point deadline_;
   struct sigaction previousAction_ {};
   sigset_t previousMask_{};
   timer_t timer_{};

@@ -30,7 +30,10 @@ void onBreakSignal(int signal) { raise(signal); }
 //    SIGQUIT, SIGSYS, SIGTRAP: the terminal is given back and the signal's
 //    own action (a core dump) follows (TerminalModes);
 //  - job control: SIGTSTP gives the terminal back before stopping, SIGCONT
-//    takes it again (TerminalModes). SIGKILL and SIGSTOP cannot be caught.
+//    takes it again (TerminalModes), and waits while a record is written
+//    (StopDeferral). SIGKILL and SIGSTOP cannot be caught;
+//  - SIGURG, whose default is to be ignored, is the timer of a bounded wait
+//    (BoundedCall), so that the breaks above keep their meaning during one.
 constexpr int kIgnored[] = {SIGXFSZ, SIGPIPE};
 constexpr int kBreaks[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGXCPU, SIGUSR1, SIGUSR2,
                            SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};

@@ -5,10 +5,8 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <memory>
 #include <string_view>
-#include <system_error>
 #include <unistd.h>
 
 #include "base/BoundedCall.h"
@@ -39,10 +37,15 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// open(2), retried when interrupted.
-int PosixFileSystem::open(const std::string& path, int flags, mode_t mode) {
+// open(2) of the directory for its names only, which needs no right to read it.
+int PosixFileSystem::openDirectory(const std::string& path) {
+  return resultOrError(::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// openat(2), retried when interrupted.
+int PosixFileSystem::openAt(int directory, const std::string& name, int flags, mode_t mode) {
   int fd;
-  do fd = ::open(path.c_str(), flags, mode);
+  do fd = ::openat(directory, name.c_str(), flags, mode);
   while (fd < 0 && errno == EINTR);
   return resultOrError(fd);
 }
@@ -116,20 +119,16 @@ int PosixFileSystem::lockExclusive(int fd, std::chrono::milliseconds patience) {
   return callWithinBound(patience, [fd, &whole] { return resultOrError(::fcntl(fd, F_OFD_SETLKW, &whole)); });
 }
 
-// getcwd(3); empty when the directory has been removed or cannot be named.
-std::string PosixFileSystem::currentDirectory() {
-  std::error_code error;
-  std::filesystem::path directory = std::filesystem::current_path(error);
-  if (error || !directory.is_absolute()) return {};
-  return directory.string();
-}
-
 // Reads the directory once: an exact match ends the search, the first match
 // without regard to case is kept in case none follows.
-std::optional<std::string> PosixFileSystem::findIgnoringCase(const std::string& directory,
-                                                             const std::string& name) {
-  const std::unique_ptr<DIR, DirectoryCloser> entries(::opendir(directory.c_str()));
-  if (!entries) return std::nullopt;
+std::optional<std::string> PosixFileSystem::findIgnoringCase(int directory, const std::string& name) {
+  const int readable = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readable < 0) return std::nullopt;
+  const std::unique_ptr<DIR, DirectoryCloser> entries(::fdopendir(readable));
+  if (!entries) {
+    ::close(readable);
+    return std::nullopt;
+  }
   std::optional<std::string> found;
   while (const dirent* entry = ::readdir(entries.get())) {
     const std::string_view entryName(entry->d_name);

@@ -16,8 +16,12 @@ namespace tonalog {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // open(2): a descriptor, or -errno.
-  virtual int open(const std::string& path, int flags, mode_t mode) = 0;
+  // A directory opened for the names in it (O_PATH | O_DIRECTORY): a
+  // descriptor, or -errno. A relative path starts at the current directory,
+  // and "" is the current directory itself.
+  virtual int openDirectory(const std::string& path) = 0;
+  // openat(2): the entry `name` of the open `directory`; a descriptor, or -errno.
+  virtual int openAt(int directory, const std::string& name, int flags, mode_t mode) = 0;
   // read(2): bytes read, or -errno.
   virtual ssize_t read(int fd, void* buffer, std::size_t size) = 0;
   // write(2): bytes written (possibly fewer than asked), or -errno.
@@ -26,7 +30,7 @@ class FileSystem {
   virtual off_t seek(int fd, off_t offset, int whence) = 0;
   // close(2): 0, or -errno.
   virtual int close(int fd) = 0;
-  // fstat(2): 0 with `info` filled in, or -errno.
+  // fstat(2), of a file or an open directory: 0 with `info` filled in, or -errno.
   virtual int status(int fd, struct stat& info) = 0;
   // ftruncate(2): 0, or -errno.
   virtual int truncate(int fd, off_t size) = 0;
@@ -38,14 +42,10 @@ class FileSystem {
   // file, waited for up to `patience`: 0, -ETIMEDOUT when another holder kept
   // it that long, or -errno.
   virtual int lockExclusive(int fd, std::chrono::milliseconds patience) = 0;
-  // The current directory as an absolute path, or empty when it cannot be had.
-  virtual std::string currentDirectory() = 0;
-  // The name of an entry of `directory` (an absolute path with no trailing
-  // '/', except the root "/") equal to `name` when ASCII case is ignored,
-  // preferring an exact match; nothing when there is none or the directory
-  // cannot be read.
-  virtual std::optional<std::string> findIgnoringCase(const std::string& directory,
-                                                      const std::string& name) = 0;
+  // The name of an entry of the open `directory` equal to `name` when ASCII
+  // case is ignored, preferring an exact match; nothing when there is none
+  // or the directory cannot be read.
+  virtual std::optional<std::string> findIgnoringCase(int directory, const std::string& name) = 0;
 };
 
 // Whether two names are equal when ASCII letters are compared without case.
@@ -54,7 +54,8 @@ bool equalIgnoringCase(std::string_view a, std::string_view b);
 // The real file system.
 class PosixFileSystem final : public FileSystem {
  public:
-  int open(const std::string& path, int flags, mode_t mode) override;
+  int openDirectory(const std::string& path) override;
+  int openAt(int directory, const std::string& name, int flags, mode_t mode) override;
   ssize_t read(int fd, void* buffer, std::size_t size) override;
   ssize_t write(int fd, const void* buffer, std::size_t size) override;
   off_t seek(int fd, off_t offset, int whence) override;
@@ -64,8 +65,7 @@ class PosixFileSystem final : public FileSystem {
   ssize_t writeAt(int fd, const void* buffer, std::size_t size, off_t offset) override;
   int syncData(int fd) override;
   int lockExclusive(int fd, std::chrono::milliseconds patience) override;
-  std::string currentDirectory() override;
-  std::optional<std::string> findIgnoringCase(const std::string& directory, const std::string& name) override;
+  std::optional<std::string> findIgnoringCase(int directory, const std::string& name) override;
 };
 
 }  // namespace tonalog

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "base/BreakRequest.h"
 #include "base/IsoTime.h"
+#include "base/MessageText.h"
 #include "base/RunTimeError.h"
 #include "batch/RecordingRegister.h"
 #include "calls/SequenceTagger.h"
@@ -74,20 +77,39 @@ class HeldToneSkip final : public PassGate {
   RecordingRegister& recording_;
 };
 
-// Runs the call loop over the recording until it has all been heard; every
-// call ends up tagged. Passes in which nothing can happen (no tone, and no
-// key ever pressed here) are counted, not run. Returns the calls logged.
-float runCallLoop(SequenceTagger& tagger, RecordingRegister& recording, float tagDelay) {
+// How the call loop over a recording ended.
+struct LoopEnd {
+  float calls = 0;      // calls logged
+  bool broken = false;  // a break stopped it before the recording's end
+};
+
+// Runs the call loop over the recording until it has all been heard, or a
+// break stops it; every call ends up tagged, the one still open at a break
+// with the moment it came. Passes in which nothing can happen (no tone, and
+// no key ever pressed here) are counted, not run.
+LoopEnd runCallLoop(SequenceTagger& tagger, RecordingRegister& recording, float tagDelay) {
   CallState call;
-  while (!recording.finished()) {
-    if (!recording.toneHeld()) {
-      const auto quiet = static_cast<std::uint64_t>(recording.steadyReads());
-      recording.skip(static_cast<std::int64_t>(tagger.countQuietPasses(call, tagDelay, quiet)));
+  bool broken = false;
+  try {
+    while (!recording.finished()) {
+      if (!recording.toneHeld()) {
+        const auto quiet = static_cast<std::uint64_t>(recording.steadyReads());
+        recording.skip(static_cast<std::int64_t>(tagger.countQuietPasses(call, tagDelay, quiet)));
+      }
+      tagger.pollingPass(call, tagDelay);
     }
-    tagger.pollingPass(call, tagDelay);
+  } catch (const BreakRequested&) {
+    broken = true;
   }
   tagger.finishOpenCall(call);
-  return call.callsLogged;
+  // A break that ended a wait for standard input ended its recording early.
+  return LoopEnd{call.callsLogged, broken || BreakRequest::pending()};
+}
+
+// The name of the signal behind a break, as "SIGTERM".
+std::string breakSignalName() {
+  const char* name = sigabbrev_np(BreakRequest::source());
+  return name == nullptr ? "a signal" : std::string("SIG") + name;
 }
 
 // "1 call", "2 calls".
@@ -112,12 +134,15 @@ int BatchDecode::run(const BatchSettings& settings) {
       tally.calls += outcome.calls;
       if (!outcome.readToEnd) ++tally.notReadToEnd;
       if (outcome.readToEnd && outcome.calls == 0) ++tally.withoutCalls;
+      if (outcome.broken) break;  // the recordings after it are not read
     }
   } catch (const RunTimeError& error) {
-    say(std::string("tonalog: cannot write the log: ") + error.what() + " " + error.place());
+    say(std::string("tonalog: cannot write the log: ") + error.what() + " " +
+        MessageText::escaped(error.place()));
     say(summary(tally));
     return kNotAllReadStatus;
   }
+  BreakRequest::clear();
   say(summary(tally));
   return tally.notReadToEnd == 0 ? kAllReadStatus : kNotAllReadStatus;
 }
@@ -134,13 +159,13 @@ BatchDecode::Outcome BatchDecode::decode(const std::string& recording, std::opti
   std::unique_ptr<AudioFileSource> source;
   try {
     choice = audioFileChoice(recording, StandardInput::Free);
-    source = std::make_unique<AudioFileSource>(choice.name, choice.form);
+    source = std::make_unique<AudioFileSource>(choice.name, choice.form, BreakEndsWait::Yes);
   } catch (const AudioOpenError& error) {
     say(std::string("tonalog: ") + error.what());
     return {};
   }
   const bool standardInput = choice.name == AudioFileSource::kStandardInput;
-  const std::string shownName = standardInput ? "standard input" : choice.name;
+  const std::string shownName = standardInput ? "standard input" : MessageText::escaped(choice.name);
   const AudioFileSource::Progress length = source->progress();
   const double declaredSeconds = length.frames >= 0 ? static_cast<double>(length.frames) / length.rate : -1;
   Moment recordingStart;
@@ -175,11 +200,15 @@ BatchDecode::Outcome BatchDecode::decode(const std::string& recording, std::opti
   HeldToneSkip skip(heard);
   SequenceTagger tagger(poller, screen, keyboard, clock, sinks_, &skip);
   tagger.setSource(CallSource{lineLabel(choice), choice.name}, recordingStart);
-  Outcome outcome{true, runCallLoop(tagger, heard, tagDelay)};
+  const LoopEnd end = runCallLoop(tagger, heard, tagDelay);
+  Outcome outcome{!end.broken, end.calls, end.broken};
 
   const double heardSeconds = static_cast<double>(source->progress().framesRead) / length.rate;
   if (start) *start = after(*start, heardSeconds);
-  if (source->failed()) {
+  if (end.broken) {
+    say("tonalog: " + shownName + ": stopped by " + breakSignalName() + " after " +
+        secondsText(heardSeconds) + " s of audio; the calls heard before it are kept, the rest is not read");
+  } else if (source->failed()) {
     say("tonalog: " + shownName + ": read error after " + secondsText(heardSeconds) +
         " s of audio; the calls heard before it are kept");
     outcome.readToEnd = false;

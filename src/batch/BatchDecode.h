@@ -28,7 +28,11 @@
 // with one line on standard error that sums it up: the recordings, the calls
 // found, the recordings not read to the end, and those read with no call in
 // them. The exit status is 0 when every recording was read to its end, 1
-// when not, or when the log could not be written (which ends the run).
+// when not, or when the log could not be written (which ends the run). A
+// break (SIGTERM, SIGINT, ...) stops the run where it is, also in a wait for
+// standard input: the call still open is tagged with that moment, a message
+// names the recording and how far it was heard, the closing line follows,
+// and the status is 1.
 #pragma once
 
 #include <optional>
@@ -73,7 +77,8 @@ class BatchDecode {
   // What became of one recording.
   struct Outcome {
     bool readToEnd = false;
-    float calls = 0;  // calls found in it
+    float calls = 0;      // calls found in it
+    bool broken = false;  // a break stopped it, and the run
   };
   // What the whole run did, for its closing line.
   struct Tally {

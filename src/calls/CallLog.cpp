@@ -31,8 +31,9 @@ std::string recordText(const Call& call) {
   return record + line + "\r\n";
 }
 
-void append(AppendFile& files, const LogFile& file, const std::string& text) {
+void append(AppendFile& files, const LogFile& file, const std::string& text, const std::string& header) {
   files.openForAppend(file.name, kFileNumber, file.lookup);
+  if (!header.empty() && files.openedEmpty(kFileNumber)) files.writeText(kFileNumber, header);
   files.writeText(kFileNumber, text);
   files.close({kFileNumber});
 }

@@ -38,8 +38,10 @@ struct LogFile {
 // for every other output that shows records.
 std::string recordText(const Call& call);
 
-// Appends `text` to `file` in one opening: whole, or not at all.
-void append(AppendFile& files, const LogFile& file, const std::string& text);
+// Appends `text` to `file` in one opening: whole, or not at all. A file
+// that holds nothing yet gets `header` first; whether it does is told under
+// the file's lock, so two runs starting on one new file write one header.
+void append(AppendFile& files, const LogFile& file, const std::string& text, const std::string& header = {});
 
 // Appends the call's record to `file`.
 void writeRecord(const Call& call, AppendFile& files, const LogFile& file = LogFile{});

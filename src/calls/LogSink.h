@@ -1,7 +1,9 @@
 // A log file as a destination of calls: DTMF.DAT (or the file --log names)
 // with one record per call, or a log of another format (csv with its header
 // row when the file is new or empty, jsonl). Each call is appended in one
-// opening of the file, whole or not at all.
+// opening of the file, whole or not at all; whether the file is still empty
+// is told in that opening, under its lock, as another run may be writing the
+// same log.
 #pragma once
 
 #include "base/AppendFile.h"
@@ -19,13 +21,9 @@ class LogSink final : public CallSink {
   const CallLog::LogFile& file() const { return file_; }
 
  private:
-  // The header the file still needs before its first call: none once the file has content.
-  std::string pendingHeader();
-
   AppendFile& files_;
   CallLog::LogFile file_;
   CallFormat format_;
-  bool headerChecked_ = false;
 };
 
 }  // namespace tonalog

@@ -3,8 +3,15 @@
 // is tagged, so a pipe, a journal or `tail -f` shows calls as they come.
 // Losing the descriptor (a reader that left) never stops the run: it is
 // said once on the message stream and the calls still go to the log.
+//
+// Through a writer that drops lines (FdWriter, SlowReader::DropLines) a
+// reader that stalls never holds the run up either: calls it has no room for
+// are left out of the output whole, which is said once when it stalls and
+// again, with the count, when it reads again; `finish` gives it a last
+// moment and says how many calls it missed in all.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -30,10 +37,15 @@ class StreamSink final : public CallSink {
         messages_(messages),
         whenLost_(std::move(whenLost)) {}
   void take(const Call& call) override;
+  // At the end of the run: sends what waits for the reader, waiting for it
+  // at most `patience`, and says how many calls it missed, if any.
+  void finish(std::chrono::milliseconds patience);
 
  private:
-  // Writes bytes; says once that the output is lost.
+  // Writes one piece of output; says once that the output is lost, or that the reader stalled.
   void write(const std::string& text);
+  // Says what changed about the reader's stall since the last piece.
+  void noteStall(bool dropped);
 
   FdWriter& output_;
   CallFormat format_;
@@ -42,6 +54,8 @@ class StreamSink final : public CallSink {
   std::string whenLost_;
   bool headerWritten_ = false;
   bool lossSaid_ = false;
+  std::uint64_t calls_ = 0;
+  std::uint64_t droppedInStall_ = 0;  // calls left out since the reader stalled
 };
 
 }  // namespace tonalog

@@ -49,7 +49,7 @@ void onFatalSignal(int signal) {
 
 void onContinue(int);
 
-// SIGTSTP (Ctrl+Z in a shell's terminal, or kill -TSTP): the terminal goes
+// SIGTSTP (kill -TSTP; Ctrl+Z typed here is a key, as ISIG is off): the terminal goes
 // back to the shell as on exit, then the process stops as the signal's own
 // action would stop it. It runs on from here once continued.
 void onStop(int) {

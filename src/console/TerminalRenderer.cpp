@@ -139,12 +139,14 @@ void TerminalRenderer::present(const ScreenModel& model) {
   out_.writeAll(out);
 }
 
-// Looks at the window's size; true when it changed whether the screen fits.
+// Looks at the window's size after a change of it; true when the screen is
+// to be drawn. A terminal that changes size reflows or scrolls what it shows
+// (shrinking by a row moves everything up one), also between two sizes that
+// both fit, so every change draws the whole screen again.
 bool TerminalRenderer::checkSize() {
   sizeKnown_ = true;
   const WindowSize size = querySize_();
   const bool fits = size.rows >= kScreenRows && size.columns >= kScreenColumns;
-  if (fits == fits_ && fits) return false;
   fits_ = fits;
   if (!fits) {
     char notice[120];
@@ -155,7 +157,7 @@ bool TerminalRenderer::checkSize() {
     shownCursor_ = CursorPosition{0, 0};
     return true;
   }
-  // Large enough again: set the scroll region anew and draw everything.
+  // Large enough: set the scroll region anew and draw everything.
   out_.writeAll("\x1b[1;24r");
   clearPending_ = true;
   return true;

@@ -12,6 +12,8 @@
 // shows one line asking for a larger window instead (the size message), keeps
 // the model as it is, and draws the whole screen again once the window is
 // large enough. Meanwhile the keyboard gives no key to the hidden screens.
+// Any change of a window's size draws the whole screen again, as the
+// terminal may have moved what it showed.
 #pragma once
 
 #include <array>

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/MessageText.h"
+
 namespace tonalog {
 
 namespace {
@@ -72,7 +74,9 @@ AudioAlsaSource::AudioAlsaSource(const std::string& device, int channel)
   alsaMessage.clear();
   snd_pcm_t* pcm = nullptr;
   const int opened = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_CAPTURE, 0);
-  if (opened < 0) throw AudioOpenError("cannot open audio device '" + device + "': " + explain(opened));
+  if (opened < 0)
+    throw AudioOpenError("cannot open audio device '" + MessageText::escaped(device) +
+                         "': " + explain(opened));
   pcm_ = pcm;
   std::string problem = configure();
   if (problem.empty()) {
@@ -84,7 +88,7 @@ AudioAlsaSource::AudioAlsaSource(const std::string& device, int channel)
   }
   if (!problem.empty()) {
     snd_pcm_close(pcm_);
-    throw AudioOpenError("cannot use audio device '" + device + "': " + problem);
+    throw AudioOpenError("cannot use audio device '" + MessageText::escaped(device) + "': " + problem);
   }
   raw_.resize(
       periodFrames_ * channels_ *

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/MessageText.h"
+
 namespace tonalog {
 
 namespace {
@@ -76,17 +78,18 @@ std::int64_t bytesPerSecond(const SF_INFO& info, const AudioForm& form) {
 
 }  // namespace
 
-AudioFileSource::AudioFileSource(const std::string& path, const AudioForm& form)
+AudioFileSource::AudioFileSource(const std::string& path, const AudioForm& form, BreakEndsWait breakEndsWait)
     : channel_(form.channel),
       place_(path == kStandardInput ? "in audio from standard input" : "in audio file " + path) {
-  const std::string shownName = path == kStandardInput ? "standard input" : "audio file '" + path + "'";
+  const std::string shownName =
+      path == kStandardInput ? "standard input" : "audio file '" + MessageText::escaped(path) + "'";
   SF_INFO info{};
   if (form.raw) {
     info.format = rawFormat(form.raw->format);
     info.samplerate = form.raw->rate;
     info.channels = form.raw->channels;
   }
-  open(path, shownName, info);
+  open(path, shownName, info, breakEndsWait);
   prepare(shownName, info, form.channel);
   bytesPerSecond_ = bytesPerSecond(info, form);
   noteLength(path, info);
@@ -111,13 +114,14 @@ bool AudioFileSource::truncated() const {
 
 AudioFileSource::~AudioFileSource() { sf_close(file_); }
 
-void AudioFileSource::open(const std::string& path, const std::string& shownName, SF_INFO& info) {
+void AudioFileSource::open(const std::string& path, const std::string& shownName, SF_INFO& info,
+                           BreakEndsWait breakEndsWait) {
   if (path == kStandardInput) {
-    stream_ = std::make_unique<AudioStreamInput>(STDIN_FILENO);
+    stream_ = std::make_unique<AudioStreamInput>(STDIN_FILENO, breakEndsWait);
     file_ = sf_open_virtual(&AudioStreamInput::callbacks(), SFM_READ, &info, stream_.get());
   } else {
     if (const std::string why = unreadable(path); !why.empty()) {
-      throw AudioOpenError("cannot read audio file '" + path + "': " + why);
+      throw AudioOpenError("cannot read audio file '" + MessageText::escaped(path) + "': " + why);
     }
     file_ = sf_open(path.c_str(), SFM_READ, &info);
   }

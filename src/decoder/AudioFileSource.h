@@ -37,7 +37,9 @@ class AudioFileSource final : public AudioSource {
 
   // Opens `path` ("-": standard input) read in `form`; throws AudioOpenError
   // when it cannot be read, is in no format libsndfile knows, or lacks the channel asked for.
-  explicit AudioFileSource(const std::string& path, const AudioForm& form = {});
+  // On standard input, `breakEndsWait` tells whether a break ends a wait for the pipe.
+  explicit AudioFileSource(const std::string& path, const AudioForm& form = {},
+                           BreakEndsWait breakEndsWait = BreakEndsWait::No);
   ~AudioFileSource() override;
   AudioFileSource(const AudioFileSource&) = delete;
   AudioFileSource& operator=(const AudioFileSource&) = delete;
@@ -69,7 +71,8 @@ class AudioFileSource final : public AudioSource {
 
  private:
   // Opens the file or the stream with sf_open or sf_open_virtual; `info` holds the raw form, if any.
-  void open(const std::string& path, const std::string& shownName, SF_INFO& info);
+  void open(const std::string& path, const std::string& shownName, SF_INFO& info,
+            BreakEndsWait breakEndsWait);
   // Notes the length the header gives and, for a file, its size and whether its container runs past its end.
   void noteLength(const std::string& path, const SF_INFO& info);
   // Checks what was opened and sets up the conversion; throws AudioOpenError.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/MessageText.h"
 #include "decoder/AudioAlsaSource.h"
 #include "decoder/AudioClock.h"
 #include "decoder/AudioReceiver.h"
@@ -40,7 +41,7 @@ constexpr SampleFormatName kSampleFormats[] = {
 };
 
 [[noreturn]] void badValue(const std::string& option, const std::string& use) {
-  throw AudioOpenError("bad value in option '" + option + "': " + use);
+  throw AudioOpenError("bad value in option '" + MessageText::escaped(option) + "': " + use);
 }
 
 // A whole number from 1 to `most` written as the option's value.
@@ -147,7 +148,8 @@ AudioChoice audioFileChoice(const std::string& text, StandardInput input) {
   if (choice.name.empty()) throw AudioOpenError("audio: needs a file name, or - for standard input");
   std::error_code ignored;
   if (choice.name.find(',') != std::string::npos && !std::filesystem::exists(choice.name, ignored)) {
-    throw AudioOpenError("unknown option '" + lastPart(choice.name) + "' (options: " + kOptionList + ")");
+    throw AudioOpenError("unknown option '" + MessageText::escaped(lastPart(choice.name)) +
+                         "' (options: " + kOptionList + ")");
   }
   if (choice.name == AudioFileSource::kStandardInput && input == StandardInput::Keyboard) {
     throw AudioOpenError(

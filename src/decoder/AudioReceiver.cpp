@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/RunTimeError.h"
+#include "base/ThreadSignals.h"
 
 namespace tonalog {
 
@@ -38,6 +39,7 @@ void AudioReceiver::acquire(std::uint16_t) {
   if (listener_.joinable()) return;
   const std::chrono::nanoseconds start = clock_->now();  // the recording's start is this moment
   try {
+    const SignalsBlockedForNewThreads quiet;  // every signal goes to the main thread
     listener_ = std::thread([this, start] { listen(start); });
   } catch (const std::system_error&) {
     throw RunTimeError("Device unavailable", source_->place());

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "base/BreakRequest.h"
+
 namespace tonalog {
 
 namespace {
@@ -70,6 +72,7 @@ bool AudioStreamInput::fillTo(sf_count_t end) {
   int pauses = 0;
   while (heldFrom_ + static_cast<sf_count_t>(held_.size()) < end) {
     if (ended_ || interrupted_.load(std::memory_order_relaxed)) return false;
+    if (breakEndsWait_ && BreakRequest::pending()) return false;
     if (keepBehind_ < 0 && !held_.empty() && pauses == kOpeningPauses) return false;
     pollfd ready{fd_, POLLIN, 0};
     const int polled = ::poll(&ready, 1, kLookMs);

@@ -10,7 +10,8 @@
 // ends its length is unknown, and given as the largest there is.
 //
 // A read waits for the pipe, but looks every 100 ms whether listening is
-// stopping, so a silent pipe never holds up the end of the program. While the
+// stopping (and, where asked, whether a break was asked for), so a silent
+// pipe never holds up the end of the program. While the
 // header is read, a pause of 300 ms after the first bytes ends a read short:
 // a WAV file sent whole down a pipe states its length, and libsndfile then
 // looks for chunks behind its sound, which would otherwise wait for the end
@@ -25,10 +26,18 @@
 
 namespace tonalog {
 
+// Whether a break request (BreakRequest) ends a wait for the pipe as its end
+// would: yes where the program's one loop reads the pipe itself (batch
+// decoding), so a signal ends a run whose sender went quiet; no where a
+// thread of the receiver reads it, which the receiver stops itself once the
+// loop has acted on the break.
+enum class BreakEndsWait : std::uint8_t { No, Yes };
+
 class AudioStreamInput {
  public:
   // Reads descriptor `fd` (not owned; left open).
-  explicit AudioStreamInput(int fd) : fd_(fd) {}
+  explicit AudioStreamInput(int fd, BreakEndsWait breakEndsWait = BreakEndsWait::No)
+      : fd_(fd), breakEndsWait_(breakEndsWait == BreakEndsWait::Yes) {}
 
   // The callbacks for sf_open_virtual, with this object as their user data.
   static SF_VIRTUAL_IO& callbacks();
@@ -60,6 +69,7 @@ class AudioStreamInput {
   sf_count_t position_ = 0;
   sf_count_t keepBehind_ = -1;  // -1: keep everything (while the header is read)
   bool ended_ = false;
+  bool breakEndsWait_;
   std::atomic<bool> interrupted_{false};
 };
 

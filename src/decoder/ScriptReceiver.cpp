@@ -10,34 +10,23 @@
 #include <unistd.h>
 #include <string_view>
 
+#include "base/BreakRequest.h"
+#include "base/MessageText.h"
 #include "decoder/KeyTable.h"
 
 namespace tonalog {
 
 namespace {
 
-// Text from a file or the command line as a message shows it: control bytes,
-// bytes above 126 and the backslash as \\xNN, so no terminal sequence from
-// a file reaches the screen.
-std::string escaped(std::string_view text) {
-  constexpr char kHex[] = "0123456789abcdef";
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte > 126 || byte == '\\') {
-      shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
+// How often the parse of a long script looks whether a break has come.
+constexpr int kLinesBetweenBreakChecks = 65536;
 
 // A word of a script as a message quotes it: escaped, in single quotes, cut
 // to 40 characters with "..." so that a huge word gives a short message.
 std::string quoted(std::string_view word) {
   constexpr std::size_t kQuotedLength = 40;
-  return "'" + escaped(word.substr(0, kQuotedLength)) + (word.size() > kQuotedLength ? "'..." : "'");
+  return "'" + MessageText::escaped(word.substr(0, kQuotedLength)) +
+         (word.size() > kQuotedLength ? "'..." : "'");
 }
 
 std::vector<std::string> wordsOf(const std::string& line) {
@@ -122,6 +111,7 @@ std::string readScriptFile(int fd, const std::string& name) {
   std::string text;
   char chunk[65536];
   for (;;) {
+    if (BreakRequest::pending()) throw ScriptError(name + ": loading stopped by a break");
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw ScriptError(name + ": cannot read the script file: " + std::strerror(errno));
@@ -139,12 +129,15 @@ ScriptReceiver::ScriptReceiver(std::vector<ScriptEntry> entries) : entries_(std:
 }
 
 std::vector<ScriptEntry> ScriptReceiver::parse(const std::string& text, const std::string& shownName) {
-  const std::string name = escaped(shownName);
+  const std::string name = MessageText::escaped(shownName);
   std::vector<ScriptEntry> entries;
   std::istringstream stream(text);
   int lineNumber = 0;
   for (std::string line; std::getline(stream, line);) {
     ++lineNumber;
+    if (lineNumber % kLinesBetweenBreakChecks == 0 && BreakRequest::pending()) {
+      throw ScriptError(name + ": loading stopped by a break");  // a long script need not be read to its end
+    }
     try {
       if (auto entry = parseLine(line)) entries.push_back(*entry);
     } catch (const std::invalid_argument& e) {
@@ -159,7 +152,7 @@ std::vector<ScriptEntry> ScriptReceiver::parse(const std::string& text, const st
 // (script:/dev/zero) would block or never end. Opened without blocking, then
 // checked before a byte is read.
 ScriptReceiver ScriptReceiver::fromFile(const std::string& path) {
-  const std::string name = escaped(path);
+  const std::string name = MessageText::escaped(path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) throw ScriptError(name + ": cannot open the script file: " + std::strerror(errno));
   std::string text;

@@ -39,6 +39,8 @@ class ScriptReceiver final : public PortReader {
   explicit ScriptReceiver(std::vector<ScriptEntry> entries);
 
   // Reads and parses a script file; throws ScriptError naming file and line.
+  // A break that comes meanwhile stops the loading of a long script
+  // (ScriptError too), so a signal never waits for the end of 64 MB.
   static ScriptReceiver fromFile(const std::string& path);
   // Parses script text; `name` stands for the file in error messages.
   static std::vector<ScriptEntry> parse(const std::string& text, const std::string& name);

@@ -2,8 +2,6 @@
 
 #include <mosquitto.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ThreadSignals.h"
 #include "calls/CallText.h"
 #include "publish/MqttTopics.h"
 #include "publish/PublishQueue.h"
@@ -55,20 +54,6 @@ std::string refusalText(int code) {
   if (const std::size_t colon = text.find(": "); colon != std::string::npos) text = text.substr(colon + 2);
   if (!text.empty() && text.back() == '.') text.pop_back();
   return text;
-}
-
-// The network thread is started with SIGPIPE blocked: a write to a broker
-// that went away fails with EPIPE instead of ending the program.
-template <typename Body>
-std::thread threadWithoutSigpipe(Body body) {
-  sigset_t pipe;
-  sigset_t before;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, &before);
-  std::thread thread(std::move(body));
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return thread;
 }
 
 }  // namespace
@@ -369,7 +354,13 @@ MqttSink::~MqttSink() {
 std::optional<std::string> MqttSink::start() {
   Client& client = *client_;
   if (std::optional<std::string> problem = client.setUp()) return problem;
-  client.network = threadWithoutSigpipe([&client] { client.runNetwork(); });
+  {
+    // The network thread takes no signal: a write to a broker that went away
+    // fails with EPIPE instead of ending the program, and every other signal
+    // goes to the main thread, which acts on it.
+    const SignalsBlockedForNewThreads quiet;
+    client.network = std::thread([&client] { client.runNetwork(); });
+  }
   std::unique_lock lock(client.mutex);
   client.changed.wait_for(lock, kStartWait, [&client] { return client.answer != Client::Answer::None; });
   switch (client.answer) {

@@ -10,9 +10,14 @@
 // each tone's start and end 32 ms after the tone's own (a look every 4 ms,
 // four looks to start, eight to end), so the calls run from 0.532 s to
 // 1.572 s, 4.572 s to 5.452 s and 8.452 s to 10.132 s.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -232,6 +237,47 @@ TEST(DecodeDemo, TheDemoRecordingHoldsThreeCallsApartByMoreThanTheDefaultGap) {
                                                 "demo.wav", "1-555-867-5309", "555-0142", "*72-C#"});
   ASSERT_EQ(made.status, ExitStatus::exitedWith(0)) << made.err;
   EXPECT_TRUE(readFile(dir.path() / "demo.wav") == readFile(demo)) << "samples/demo-calls.wav differs";
+}
+
+// A break while standard input is silent (its sender went quiet, the pipe
+// still open): the call still open is written whole to the log beside the
+// ones before it, and the run ends with status 1 and a message, not by the
+// signal itself.
+TEST_F(Decode, ABreakWhileStandardInputIsSilentKeepsEveryCallWhole) {
+  // The first six seconds: the first call, and the second one still open when the sender goes quiet.
+  const std::string sent = readFile(dir() / "calls.wav").substr(0, 44 + 6 * 8000 * 2);
+  int input[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  ASSERT_GE(::fcntl(input[1], F_SETPIPE_SZ, 1 << 20), static_cast<int>(sent.size()));
+  ASSERT_EQ(::write(input[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  PipedRun run(TONALOG_BINARY, {"--decode", "--format", "jsonl", "--log", "calls.jsonl", kStart, "-"}, dir(),
+               input[0]);
+  ::close(input[0]);
+  const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
+  const auto unread = [&] {
+    int bytes = 0;
+    return ::ioctl(input[1], FIONREAD, &bytes) == 0 ? bytes : -1;
+  };
+  const auto logLines = [&] {
+    const std::filesystem::path log = dir() / "calls.jsonl";
+    if (!std::filesystem::exists(log)) return 0L;
+    const std::string text = readFile(log);
+    return static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+  };
+  while ((unread() != 0 || logLines() < 1) && std::chrono::steady_clock::now() < deadline) ::usleep(10'000);
+  ::usleep(300'000);  // all it was sent is heard: it waits for more
+  run.sendSignal(SIGTERM);
+  EXPECT_EQ(run.waitForExit(), ExitStatus::exitedWith(1)) << run.err();
+  ::close(input[1]);
+
+  EXPECT_EQ(run.err(),
+            "tonalog: standard input: stopped by SIGTERM after 6.0 s of audio; the calls heard before it are "
+            "kept, the rest is not read\n"
+            "tonalog: 1 recording, 2 calls, 1 not read to the end, 0 with no calls\n");
+  std::istringstream lines(readFile(dir() / "calls.jsonl"));
+  std::vector<std::string> keys;
+  for (std::string line; std::getline(lines, line);) keys.push_back(nlohmann::json::parse(line)["keys"]);
+  EXPECT_EQ(keys, (std::vector<std::string>{"5550123", "*#ABCD"}));
 }
 
 }  // namespace

@@ -171,6 +171,21 @@ RedirectedRun runRedirected(const std::string& program, const std::vector<std::s
   return run;
 }
 
+bool waitUntilCaught(pid_t pid, int signal, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const std::string status = "/proc/" + std::to_string(pid) + "/status";
+  do {
+    std::ifstream in(status);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("SigCgt:", 0) != 0) continue;
+      const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+      if ((caught >> (signal - 1) & 1) != 0) return true;
+    }
+    ::usleep(2000);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
 PipedRun::PipedRun(const std::string& program, const std::vector<std::string>& arguments,
                    const std::filesystem::path& workingDirectory, int stdinFd,
                    const std::vector<std::string>& environment) {

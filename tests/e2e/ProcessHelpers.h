@@ -107,6 +107,7 @@ class PipedRun {
   bool waitForLines(std::size_t count, std::chrono::milliseconds timeout = kDefaultTimeout);
   // Sends `signal` to the child.
   void sendSignal(int signal);
+  pid_t pid() const { return pid_; }
   // Reads standard output to its end and waits for the child; nothing when it outlives the timeout.
   std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout = kDefaultTimeout);
 
@@ -125,6 +126,10 @@ class PipedRun {
   std::string out_;
   std::optional<ExitStatus> status_;
 };
+
+// Waits until process `pid` catches `signal` (a handler of its own is
+// installed), at most `timeout`; whether it does.
+bool waitUntilCaught(pid_t pid, int signal, std::chrono::milliseconds timeout);
 
 RedirectedRun runRedirected(const std::string& program, const std::vector<std::string>& arguments,
                             const std::filesystem::path& workingDirectory,

@@ -9,11 +9,12 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <optional>
-
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -175,6 +176,66 @@ TEST(Unattended, TellsTheServiceManagerItIsReadyAliveAndStopping) {
   EXPECT_EQ(socket.next(std::chrono::milliseconds(0)), std::nullopt);
 }
 
+// A signal that comes while the receiver is still being opened (here a FIFO
+// whose sender has not started yet) ends the run as a break: status 0, not
+// the signal's own ending, as the program catches it from its first moment.
+TEST(Unattended, ABreakWhileTheReceiverIsStillBeingOpenedEndsTheRunAsABreak) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "radio").c_str(), 0600), 0);
+  PipedRun run(
+      TONALOG_BINARY,
+      {"--unattended", "--port", "2", "--delay", "100", "--receiver", "audio:radio", "--log", "calls.log"},
+      dir.path(), ::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  EXPECT_TRUE(waitUntilCaught(run.pid(), SIGTERM, std::chrono::seconds(2)))
+      << "no handler while the receiver is opened";
+  run.sendSignal(SIGTERM);
+  EXPECT_EQ(run.waitForExit(), ExitStatus::exitedWith(0)) << run.err();
+  EXPECT_EQ(run.err(), "");
+}
+
+// Standard output that nobody reads (a pipe whose reader sleeps) never holds
+// the run up: the log goes on growing far beyond what the pipe and the
+// writer's backlog hold, the calls with no room are left out of standard
+// output whole, said and counted on standard error, and a stop still ends
+// the run as usual.
+TEST(Unattended, AStalledReaderOfStandardOutputHoldsNothingUp) {
+  TempDir dir;
+  constexpr std::size_t kCalls = 1000;  // about 250 KB of jsonl, four times what the pipe and backlog hold
+  std::string script;
+  for (std::size_t i = 0; i < kCalls; ++i) script += "tone 5\nidle x4\n";
+  writeFile(dir.path() / "calls.script", script);
+  PipedRun run(TONALOG_BINARY,
+               {"--unattended", "--port", "2", "--delay", "2", "--pace", "max", "--format", "jsonl",
+                "--receiver", "script:calls.script", "--log", "calls.log"},
+               dir.path(), ::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const std::filesystem::path log = dir.path() / "calls.log";
+  const auto logged = [&] {
+    return std::filesystem::exists(log) ? std::filesystem::file_size(log) / 61 : std::uintmax_t{0};
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (logged() < kCalls && std::chrono::steady_clock::now() < deadline) ::usleep(20'000);
+  EXPECT_EQ(logged(), kCalls) << "the log stopped growing while standard output was not read";
+  run.sendSignal(SIGTERM);
+  EXPECT_EQ(run.waitForExit(), ExitStatus::exitedWith(0)) << run.err();
+
+  std::istringstream shown(run.out());
+  std::size_t lines = 0;
+  for (std::string line; std::getline(shown, line); ++lines) {
+    ASSERT_EQ(nlohmann::json::parse(line)["keys"], "5") << line;
+  }
+  EXPECT_LT(lines, kCalls);
+  const std::string err = run.err();
+  const std::string said =  // after the start line
+      "tonalog: standard output is not being read, so calls are left out of it until it is; the records "
+      "still "
+      "go to the log\n"
+      "tonalog: " +
+      std::to_string(kCalls - lines) + " of the " + std::to_string(kCalls) +
+      " calls were left out of standard output, which was not read in time; the records still go to the "
+      "log\n";
+  EXPECT_TRUE(err.ends_with(said) && std::count(err.begin(), err.end(), '\n') == 3) << err;
+}
+
 // The delay the calibration gives for about half a second with this receiver, measured with no terminal as
 // the unattended run will be.
 std::string delayForHalfASecond(const std::string& receiver, const std::filesystem::path& dir) {
@@ -296,6 +357,36 @@ TEST(Unattended, JsonlGivesTheCallsThatBatchDecodingFinds) {
   EXPECT_TRUE(std::regex_match(
       records, std::regex(recordPattern("5550123") + recordPattern("*#ABcD") + recordPattern("18005551212"))))
       << records;
+}
+
+// A name from the command line that holds terminal controls (an escape
+// sequence, a bell) reaches standard error as plain text, whichever message
+// names it: an unknown option, a recording, a log that cannot be written.
+TEST(Unattended, NamesInMessagesReachStandardErrorEscaped) {
+  const std::string controls = "\x1b]0;owned\x07\x1b[2J";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string shown;  // how the name shows in the message
+  };
+  const Case cases[] = {
+      {{"--unattended", "--port", "2", "--delay", "10", "--" + controls}, "\\x1b]0;owned\\x07\\x1b[2J"},
+      {{"--decode", "a" + controls + ".wav"}, "a\\x1b]0;owned\\x07\\x1b[2J.wav"},
+      {{"--decode", "a.wav," + controls}, "\\x1b]0;owned\\x07\\x1b[2J"},
+      {{"--unattended", "--port", "2", "--delay", "10", "--receiver", "script:idle.script", "--log",
+        "no" + controls + "/calls.log"},
+       "no\\x1b]0;owned\\x07\\x1b[2J/calls.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TempDir dir;
+    writeFile(dir.path() / "idle.script", "idle\n");
+    const RedirectedRun run = runTool(TONALOG_BINARY, c.arguments, dir.path());
+    EXPECT_NE(run.status, ExitStatus::exitedWith(0));
+    EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
+    EXPECT_TRUE(std::all_of(run.err.begin(), run.err.end(), [](char byte) {
+      return byte == '\n' || (byte >= 32 && byte <= 126);
+    })) << run.err;
+  }
 }
 
 // Runs that cannot work end at once, with status 1 and the reason on

@@ -10,8 +10,11 @@
 #include <cstring>
 #include <functional>
 #include <grp.h>
+#include <linux/fs.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -134,6 +137,40 @@ TEST_F(AppendFileTest, NamesLongerThan128CharactersAreAccepted) {
   EXPECT_EQ(readFile(deep + "/DTMF.DAT"), "1\r\n2\r\n");
   const std::string deepFolder = disk.currentDirectory() + "/" + deep;
   EXPECT_EQ(disk.lookedUpIn, (std::vector<std::string>{deepFolder, deepFolder}));
+}
+
+// A current directory deeper than any path may be long (PATH_MAX) is no
+// reason to lose a call: a shell's `>>` appends there, and so does the file,
+// which is opened relative to its directory. Its entry is found without
+// regard to case, as anywhere.
+TEST_F(AppendFileTest, ACurrentDirectoryLongerThanAnyPathIsWrittenIn) {
+  const std::string part(200, 'd');
+  int depth = 0;
+  for (std::size_t length = folder.path().size(); length <= PATH_MAX + 300; length += part.size() + 1) {
+    ASSERT_EQ(::mkdir(part.c_str(), 0755), 0);
+    ASSERT_EQ(::chdir(part.c_str()), 0);
+    ++depth;
+  }
+  writeFile("dtmf.dat", "old\r\n");
+
+  const std::string failure = failureOf([&] {
+    append("DTMF.DAT", "new\r\n");
+    append("calls.log", "1\r\n");
+  });
+  const std::string log = readFile("dtmf.dat");
+  const std::string other = readFile("CALLS.LOG");
+  const std::vector<std::string> listing = folderListing();
+  for (const std::string& name : listing) std::filesystem::remove(name);
+  for (; depth > 0; --depth) {  // too deep for a removal by path
+    [[maybe_unused]] const int up = ::chdir("..");
+    ::rmdir(part.c_str());
+  }
+
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(log, "old\r\nnew\r\n");
+  EXPECT_EQ(other, "1\r\n");
+  EXPECT_EQ(listing, (std::vector<std::string>{"CALLS.LOG", "dtmf.dat"}));
+  expectAllClosed();
 }
 
 TEST_F(AppendFileTest, OutputStartsAtTheFirstCtrlZAmongTheLast128Bytes) {
@@ -559,6 +596,31 @@ TEST_F(AppendFileTest, TheFileSizeLimitIsADiskFullThatLeavesTheFileAsItWas) {
   EXPECT_EQ(readFile("DTMF.DAT"), old);
 }
 
+// A file marked append-only (chattr +a) takes a shell's `>>`, but not this
+// append: a record that failed half-way could not be taken out of it again.
+// It is refused as a file that cannot be opened for reading and writing, and
+// left as it was.
+TEST_F(AppendFileTest, AnAppendOnlyFileIsRefusedAndLeftAsItWas) {
+  writeFile("DTMF.DAT", "old\r\n");
+  const int fd = ::open("DTMF.DAT", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int attributes = 0;
+  const bool marked = ::ioctl(fd, FS_IOC_GETFLAGS, &attributes) == 0 &&
+                      (attributes |= FS_APPEND_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &attributes) == 0);
+  if (!marked) {
+    ::close(fd);
+    GTEST_SKIP() << "this file system or user cannot mark a file append-only";
+  }
+  const std::string failure = failureOf([&] { append("dtmf.dat", "new\r\n"); });
+  attributes &= ~FS_APPEND_FL;
+  ::ioctl(fd, FS_IOC_SETFLAGS, &attributes);
+  ::close(fd);
+
+  EXPECT_EQ(failure, "Path/File access error in dtmf.dat");
+  EXPECT_EQ(readFile("DTMF.DAT"), "old\r\n");
+  expectAllClosed();
+}
+
 // Anything but a regular file that may be written is refused at the opening,
 // before a byte is read or written, and without blocking: a FIFO with no
 // reader would otherwise hold the run for ever.
@@ -654,6 +716,106 @@ TEST_F(AppendFileTest, AWriterThatKeepsTheLockIsWaitedForThenReported) {
 
   EXPECT_EQ(readFile("DTMF.DAT"), "old\r\nnew\r\n");
   EXPECT_EQ(disk.openHandles(), 0u);
+}
+
+// The handles a FaultyFileSystem held open when a job-control stop was
+// taken (-1: no stop taken), for the handler below.
+FaultyFileSystem* stopWitness = nullptr;
+volatile std::sig_atomic_t handlesOpenAtStop = -1;
+volatile std::sig_atomic_t stopsTaken = 0;
+
+void noteStop(int) {
+  handlesOpenAtStop = static_cast<std::sig_atomic_t>(stopWitness->openHandles());
+  stopsTaken = stopsTaken + 1;
+}
+
+// A writer stopped between the lock and the close would keep every other
+// writer of the log waiting for as long as it stays stopped: a stop asked
+// for in that time is taken once the file is closed, also when the record
+// fails and is rolled back.
+TEST_F(AppendFileTest, AStopAskedForWhileTheLockIsHeldIsTakenAfterTheClose) {
+  struct Case {
+    const char* what;
+    std::function<void(FaultyFileSystem&)> arrange;
+    const char* failure;
+  };
+  const auto stopOnce = [] {
+    if (stopsTaken == 0) ::raise(SIGTSTP);
+  };
+  const Case cases[] = {
+      {"while the lock is taken", [&](FaultyFileSystem& d) { d.beforeLock = stopOnce; }, ""},
+      {"while the record is written", [&](FaultyFileSystem& d) { d.beforeWrite = stopOnce; }, ""},
+      {"while a record that fails is written",
+       [&](FaultyFileSystem& d) {
+         d.beforeWrite = stopOnce;
+         d.writeBudget = 3;
+         d.writeError = ENOSPC;
+       },
+       "Disk full in dtmf.dat"},
+  };
+  const testing::SavedSignals saved;
+  struct sigaction action {};
+  action.sa_handler = noteStop;
+  sigaction(SIGTSTP, &action, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultyFileSystem stopped;
+    c.arrange(stopped);
+    stopWitness = &stopped;
+    handlesOpenAtStop = -1;
+    stopsTaken = 0;
+    AppendFile writer(stopped);
+
+    EXPECT_EQ(failureOf([&] {
+                writer.openForAppend("dtmf.dat", 1);
+                writer.writeText(1, std::string(600, 'x'));  // two writes
+                writer.close({1});
+              }),
+              c.failure);
+    EXPECT_EQ(stopsTaken, 1);
+    EXPECT_EQ(handlesOpenAtStop, 0) << "the stop came while the file, and its lock, were held";
+  }
+}
+
+// Signals that ask the program to end (SIGALRM among them) may come while
+// another writer holds the lock: each is a break, to be acted on once the
+// record is written, and never cuts the wait short as if the bound had passed.
+TEST_F(AppendFileTest, ABreakSignalDuringTheWaitForTheLockIsNoTimeout) {
+  const testing::SavedSignals saved;
+  BreakRequest::installSignalHandlers();
+  BreakRequest::clear();
+  writeFile("DTMF.DAT", "old\r\n");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {  // another writer, holding the lock for 300 ms
+    const int fd = ::open("DTMF.DAT", O_RDWR);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const bool locked = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+    [[maybe_unused]] const ssize_t said = ::write(ready[1], locked ? "L" : "-", 1);
+    ::usleep(300'000);
+    ::_exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'L');
+  itimerval alarmSoon{};
+  alarmSoon.it_value.tv_usec = 50'000;  // SIGALRM at 50 ms, as `kill -ALRM` would send it
+  ::setitimer(ITIMER_REAL, &alarmSoon, nullptr);
+
+  const std::string failure = failureOf([&] { append("dtmf.dat", "new\r\n"); });
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(readFile("DTMF.DAT"), "old\r\nnew\r\n");
+  EXPECT_TRUE(BreakRequest::pending());
+  EXPECT_EQ(BreakRequest::source(), SIGALRM);
+  BreakRequest::clear();
 }
 
 // Two processes appending at once take turns record by record: every record

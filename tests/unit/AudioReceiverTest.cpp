@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -133,6 +140,39 @@ TEST(AudioReceiver, StrobeFallsDuringTheToneAndRisesAfterWithTheCodeLatched) {
     EXPECT_GT(seen[i + 1].second, edge) << "change " << i;
     EXPECT_LE(seen[i + 1].second, edge + milliseconds(70)) << "change " << i;
   }
+}
+
+// The threads of this process, and the signals each blocks.
+std::map<std::string, unsigned long long> blockedByThread() {
+  std::map<std::string, unsigned long long> threads;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigBlk:", 0) == 0)
+        threads[task.path().filename()] = std::stoull(line.substr(7), nullptr, 16);
+    }
+  }
+  return threads;
+}
+
+// The listening thread takes no signal, so that every signal goes to the
+// main thread: a break interrupts its waits, and a job-control stop that it
+// holds back while a record is written is held back for the whole process.
+TEST(AudioReceiver, TheListeningThreadTakesNoSignal) {
+  Rig rig(dialling("5"));
+  const auto before = blockedByThread();
+  rig.receiver->acquire(889);
+  std::size_t listeners = 0;
+  for (const auto& [thread, blocked] : blockedByThread()) {
+    if (before.count(thread) != 0) continue;
+    ++listeners;
+    for (const int signal : {SIGTSTP, SIGTERM, SIGINT, SIGALRM, SIGWINCH})
+      EXPECT_NE(blocked >> (signal - 1) & 1, 0u) << strsignal(signal);
+  }
+  EXPECT_EQ(listeners, 1u);
+  sigset_t mine;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+  EXPECT_EQ(sigismember(&mine, SIGTSTP), 0) << "the main thread's own mask changed";
 }
 
 TEST(AudioReceiver, NothingIsHeardBeforeTheRegisterIsAcquired) {

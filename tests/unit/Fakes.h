@@ -126,7 +126,13 @@ class FixedClock final : public Clock {
 // Files kept in memory, in one directory "/mem": enough for the call log.
 class MemoryFileSystem final : public FileSystem {
  public:
-  int open(const std::string& path, int flags, mode_t) override {
+  int openDirectory(const std::string& path) override {
+    directories_[++lastHandle_] = path.empty() ? "/mem" : path.front() == '/' ? path : "/mem/" + path;
+    return lastHandle_;
+  }
+  int openAt(int directory, const std::string& name, int flags, mode_t) override {
+    const std::string path =
+        directories_.at(directory) + (directories_.at(directory) == "/" ? "" : "/") + name;
     if (files.count(path) == 0) {
       if ((flags & O_CREAT) == 0) return -ENOENT;
       files[path];
@@ -158,9 +164,15 @@ class MemoryFileSystem final : public FileSystem {
     h.offset = base + static_cast<std::size_t>(offset);
     return static_cast<off_t>(h.offset);
   }
-  int close(int fd) override { return handles_.erase(fd) == 1 ? 0 : -EBADF; }
+  int close(int fd) override { return handles_.erase(fd) + directories_.erase(fd) == 1 ? 0 : -EBADF; }
   int status(int fd, struct stat& info) override {
     info = {};
+    if (const auto directory = directories_.find(fd); directory != directories_.end()) {
+      info.st_mode = S_IFDIR | 0755;
+      info.st_nlink = 2;
+      info.st_ino = std::hash<std::string>{}(directory->second);
+      return 0;
+    }
     info.st_mode = S_IFREG | 0644;
     info.st_size = static_cast<off_t>(files[handles_.at(fd).path].size());
     return 0;
@@ -180,9 +192,8 @@ class MemoryFileSystem final : public FileSystem {
   int lockExclusive(int fd, std::chrono::milliseconds) override {
     return handles_.count(fd) == 1 ? 0 : -EBADF;
   }
-  std::string currentDirectory() override { return "/mem"; }
-  std::optional<std::string> findIgnoringCase(const std::string& directory,
-                                              const std::string& name) override {
+  std::optional<std::string> findIgnoringCase(int handle, const std::string& name) override {
+    const std::string& directory = directories_.at(handle);
     for (const auto& [path, data] : files) {
       const std::string entry = path.substr(directory.size() + 1);
       if (path.rfind(directory + "/", 0) == 0 && strcasecmp(entry.c_str(), name.c_str()) == 0) return entry;
@@ -200,6 +211,7 @@ class MemoryFileSystem final : public FileSystem {
     std::size_t offset;
   };
   std::map<int, Handle> handles_;
+  std::map<int, std::string> directories_;  // open directories: handle -> path
   int lastHandle_ = 2;
 };
 

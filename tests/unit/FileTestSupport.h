@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <pthread.h>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -95,6 +97,26 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
+// Every signal's handler and the thread's signal mask, put back as they were
+// when the object goes, so that a test may install the program's own.
+class SavedSignals {
+ public:
+  SavedSignals() {
+    for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, nullptr, &actions_[signal]);
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask_);
+  }
+  ~SavedSignals() {
+    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &actions_[signal], nullptr);
+  }
+  SavedSignals(const SavedSignals&) = delete;
+  SavedSignals& operator=(const SavedSignals&) = delete;
+
+ private:
+  struct sigaction actions_[NSIG] {};
+  sigset_t mask_{};
+};
+
 // What a forked child wrote back, and its status as waitpid gives it (-1
 // when no child could be made).
 struct ChildReport {
@@ -153,16 +175,25 @@ class FaultyFileSystem final : public FileSystem {
   int lockError = 0;
   std::chrono::milliseconds lockPatience{};  // the patience of the latest lock asked for
   std::vector<int> openFlags;                // the flags of every open asked for, in order
-  std::vector<std::string> lookedUpIn;       // the directory of every case-blind lookup, in order
+  std::vector<std::string> lookedUpIn;       // the path of the directory of every case-blind lookup, in order
+  // What happens meanwhile, as another process or a signal might make it
+  // happen: just before each lock is taken, and just before each write.
+  std::function<void()> beforeLock;
+  std::function<void()> beforeWrite;
 
   // How many handles are open that were never closed.
   std::size_t openHandles() const { return handles_.size(); }
 
-  int open(const std::string& path, int flags, mode_t mode) override {
+  int openDirectory(const std::string& path) override {
+    const int fd = real_.openDirectory(path);
+    if (fd >= 0) handles_.insert(fd);
+    return fd;
+  }
+  int openAt(int directory, const std::string& name, int flags, mode_t mode) override {
     openFlags.push_back(flags);
     const int injected = (flags & O_CREAT) != 0 ? createError : openError;
     if (injected != 0) return -injected;
-    const int fd = real_.open(path, flags, mode);
+    const int fd = real_.openAt(directory, name, flags, mode);
     if (fd >= 0) handles_.insert(fd);
     return fd;
   }
@@ -170,6 +201,7 @@ class FaultyFileSystem final : public FileSystem {
     return readError != 0 ? -readError : real_.read(fd, buffer, size);
   }
   ssize_t write(int fd, const void* buffer, std::size_t size) override {
+    if (beforeWrite) beforeWrite();
     if (!writeBudget) return real_.write(fd, buffer, size);
     if (*writeBudget == 0) return -writeError;
     const ssize_t n = real_.write(fd, buffer, std::min(size, *writeBudget));
@@ -190,14 +222,18 @@ class FaultyFileSystem final : public FileSystem {
   int syncData(int fd) override { return syncError != 0 ? -syncError : real_.syncData(fd); }
   int lockExclusive(int fd, std::chrono::milliseconds patience) override {
     lockPatience = patience;
+    if (beforeLock) beforeLock();
     return lockError != 0 ? -lockError : real_.lockExclusive(fd, patience);
   }
-  std::string currentDirectory() override { return real_.currentDirectory(); }
-  std::optional<std::string> findIgnoringCase(const std::string& directory,
-                                              const std::string& name) override {
-    lookedUpIn.push_back(directory);
+  std::optional<std::string> findIgnoringCase(int directory, const std::string& name) override {
+    std::error_code unnamed;
+    lookedUpIn.push_back(
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(directory), unnamed));
     return real_.findIgnoringCase(directory, name);
   }
+
+  // The current directory's path.
+  static std::string currentDirectory() { return std::filesystem::current_path().string(); }
 
  private:
   PosixFileSystem real_;

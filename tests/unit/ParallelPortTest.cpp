@@ -10,12 +10,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 
+#include "FileTestSupport.h"
+#include "base/BreakRequest.h"
 #include "base/RunTimeError.h"
 #include "decoder/ParallelPort.h"
 
@@ -470,23 +473,26 @@ TEST(ParallelPortRelease, DestructionGivesBackWhatTheWayThatWorkedHolds) {
   }
 }
 
-// What a bounded call must leave as it found it: the signal's handler, the
-// thread's mask, and the process's timers.
+// What a bounded call must leave as it found it: the handlers of its own
+// signal and of SIGALRM, the thread's mask, and the process's timers.
 struct SignalState {
   void (*handler)(int);
   bool blocked;
   std::string timers;
+  void (*alarmHandler)(int);
   bool operator==(const SignalState&) const = default;
 };
 
-// The present state of SIGALRM and of the process's timers.
+// The present state of the bound's signal, of SIGALRM and of the process's timers.
 SignalState signalState() {
   struct sigaction action {};
-  sigaction(SIGALRM, nullptr, &action);
+  sigaction(kBoundSignal, nullptr, &action);
+  struct sigaction alarmAction {};
+  sigaction(SIGALRM, nullptr, &alarmAction);
   sigset_t mask;
   pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-  return {action.sa_handler, sigismember(&mask, SIGALRM) == 1,
-          LinuxPortSystem().readTextFile("/proc/self/timers").value_or("")};
+  return {action.sa_handler, sigismember(&mask, kBoundSignal) == 1,
+          LinuxPortSystem().readTextFile("/proc/self/timers").value_or(""), alarmAction.sa_handler};
 }
 
 TEST(ParallelPortSystem, ABoundedCallCutsAWaitThatNeverEnds) {
@@ -509,6 +515,29 @@ TEST(ParallelPortSystem, ABoundedCallPassesItsResultAndRunsAgainAfterAnUnrelated
             -ENOTTY);
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(callWithinBound(std::chrono::seconds(60), [] { return 0; }), 0);
+}
+
+// A signal that breaks the run (SIGALRM is one) arriving during the wait is
+// a break like any other: the wait goes on to its end, and only the clock
+// says when the bound has passed.
+TEST(ParallelPortSystem, ABreakSignalDuringABoundedCallIsABreakAndNotTheBound) {
+  const testing::SavedSignals saved;
+  BreakRequest::installSignalHandlers();
+  for (const int signal : {SIGALRM, SIGTERM, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(signal));
+    BreakRequest::clear();
+    int runs = 0;
+    const int result = callWithinBound(std::chrono::seconds(60), [&] {
+      if (++runs > 1) return 0;
+      ::raise(signal);  // as if sent from outside while the call waited
+      return -EINTR;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(BreakRequest::pending());
+    EXPECT_EQ(BreakRequest::source(), signal);
+  }
+  BreakRequest::clear();
 }
 
 TEST(ParallelPortSystem, ClaimingSomethingThatIsNoParallelPortIsRefusedAtOnce) {

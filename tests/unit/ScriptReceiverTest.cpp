@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
 #include "FileTestSupport.h"
+#include "base/BreakRequest.h"
 
 namespace tonalog {
 namespace {
@@ -120,6 +122,27 @@ TEST(ScriptReceiver, AFileThatCannotBeReadIsNamed) {
       EXPECT_EQ(std::string(e.what()).rfind(path + ":", 0), 0u) << e.what();
     }
   }
+}
+
+// A signal that asks the program to end while a long script loads is not
+// kept waiting for the end of the script: the loading stops.
+TEST(ScriptReceiver, ABreakStopsTheLoadingOfALongScript) {
+  const testing::TemporaryFolder folder;
+  std::ofstream("long.script") << [] {
+    std::string text;
+    for (int i = 0; i < 100'000; ++i) text += "tone 5\nidle x4\n";
+    return text;
+  }();
+  BreakRequest::raise(SIGTERM);
+  std::string message;
+  try {
+    ScriptReceiver::fromFile("long.script");
+  } catch (const ScriptError& error) {
+    message = error.what();
+  }
+  BreakRequest::clear();
+  EXPECT_EQ(message, "long.script: loading stopped by a break");
+  EXPECT_NO_THROW(ScriptReceiver::fromFile("long.script"));
 }
 
 }  // namespace

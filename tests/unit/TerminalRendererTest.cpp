@@ -127,6 +127,30 @@ TEST_F(TerminalRendererTest, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
   expectTerminalShowsModel("growing the window");
 }
 
+// A terminal made smaller moves what it shows (one row less at the bottom
+// scrolls everything up one), also between two sizes that both fit: the whole
+// screen is drawn again after every change of size.
+TEST_F(TerminalRendererTest, EveryResizeDrawsTheScreenAgain) {
+  screen_->clearScreen();
+  for (int i = 0; i < 20; ++i) screen_->printLine("call " + std::to_string(i));
+  size_ = WindowSize{10, 40};
+  renderer_->windowChanged();
+  present();
+  size_ = WindowSize{26, 81};
+  renderer_->windowChanged();
+  present();
+  expectTerminalShowsModel("growing to 81x26");
+
+  terminal_.feed("\x1b[r\x1b[25;1H\n");  // the terminal's own reflow on going down to 80x25
+  size_ = WindowSize{25, 80};
+  renderer_->windowChanged();
+  present();
+  expectTerminalShowsModel("shrinking to 80x25");
+  screen_->printLine("call 20");
+  present();
+  expectTerminalShowsModel("a call after the resize");
+}
+
 TEST_F(TerminalRendererTest, FinishingShowsTheCursorBelowTheLastText) {
   screen_->clearScreen();
   screen_->printText("*Break*");

@@ -47,7 +47,7 @@ struct DialogueOptions {
   ReceiverChoice receiver;
   std::optional<std::uint32_t> pace;   // --pace: passes a second, kUnpaced for none; unset: see paceFor
   std::optional<std::string> logFile;  // --log: the record file instead of DTMF.DAT
-  std::optional<MqttOptions> mqtt;               // --mqtt: calls also published to a broker
+  std::optional<MqttOptions> mqtt;     // --mqtt: calls also published to a broker
 };
 
 // --calibrate [ADDRESS]: measures the polling pass.

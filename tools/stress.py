@@ -404,6 +404,12 @@ def unattended(binary, folder, script_path, out, extra=(), delay="2", pace="max"
                             stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE)
 
 
+def messages(err):
+    """What a run said on standard error, less its start line."""
+    text = err.decode(errors="replace") if isinstance(err, bytes) else err
+    return [line for line in text.strip().splitlines() if not line.startswith("tonalog: listening to ")]
+
+
 def process_state(pid):
     try:
         return open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[0]
@@ -480,7 +486,7 @@ def stalled(binary, runs=3, wanted=5000):
                 break
             shown += chunk
         os.close(reader)
-        err = run.stderr.read().decode(errors="replace").strip().splitlines()
+        err = messages(run.stderr.read())
         lines = shown.count(b"\n")
         whole = all(RECORD.fullmatch(line + b"\r\n") for line in shown.split(b"\n")[:-1]) and shown.endswith(b"\n")
         print(f"stalled: {logged} records logged in {stop_sent - started:.1f} s while nobody read standard "
@@ -526,7 +532,7 @@ def alarm(binary, runs=5):
             run.kill()
             out, err = run.communicate()
         data = open(path, "rb").read()
-        results.append((waiting, alive_after_alarm, run.returncode, whole_records(data), err.decode().strip()))
+        results.append((waiting, alive_after_alarm, run.returncode, whole_records(data), messages(err)))
         shutil.rmtree(folder)
     good = sum(1 for w, a, code, n, e in results if w and a and code == 0 and n == 1)
     print(f"alarm: {runs} runs with SIGALRM during the wait for a held lock: {good}/{runs} wrote the call and "
@@ -626,7 +632,7 @@ def deepdir(binary, length=4444):
     out, err = run.communicate(timeout=10)
     data = open("DTMF.DAT", "rb").read() if os.path.exists("DTMF.DAT") else b""
     print(f"deepdir: an unattended run in a current directory of {here_length} bytes: status {run.returncode}, "
-          f"{whole_records(data)} records in DTMF.DAT, stderr {err.decode().strip()!r}")
+          f"{whole_records(data)} records in DTMF.DAT, messages {messages(err)}")
     for _ in range(depth):
         for name in os.listdir("."):
             if name != part:

@@ -1,11 +1,12 @@
 #include "decoder/ScriptReceiver.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <optional>
 #include <fcntl.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string_view>
@@ -29,10 +30,24 @@ std::string quoted(std::string_view word) {
          (word.size() > kQuotedLength ? "'..." : "'");
 }
 
-std::vector<std::string> wordsOf(const std::string& line) {
-  std::istringstream stream(line);
-  std::vector<std::string> words;
-  for (std::string word; stream >> word;) words.push_back(word);
+// The first words of a line, split at white space: an entry never needs more
+// than its value, key and count and one word to say is too many.
+struct Words {
+  static constexpr std::size_t kKept = 4;
+  std::array<std::string_view, kKept> word{};
+  std::size_t size = 0;
+  std::string_view operator[](std::size_t i) const { return word[i]; }
+};
+
+Words wordsOf(std::string_view line) {
+  constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+  Words words;
+  for (std::size_t at = line.find_first_not_of(kWhiteSpace);
+       at != std::string_view::npos && words.size < Words::kKept;) {
+    const std::size_t end = std::min(line.find_first_of(kWhiteSpace, at), line.size());
+    words.word[words.size++] = line.substr(at, end - at);
+    at = line.find_first_not_of(kWhiteSpace, end);
+  }
   return words;
 }
 
@@ -60,12 +75,12 @@ std::optional<std::uint8_t> toneByte(std::string_view name) {
 }
 
 // The value an entry's first word (and the key after `tone`) stands for.
-std::uint8_t entryValue(const std::vector<std::string>& words, std::size_t& next) {
-  const std::string& first = words[next++];
+std::uint8_t entryValue(const Words& words, std::size_t& next) {
+  const std::string_view first = words[next++];
   if (first == "idle") return 255;
   if (first == "tone") {
-    if (next >= words.size()) throw std::invalid_argument("'tone' needs a key: 0-9, A-D, * or #");
-    const std::string& key = words[next++];
+    if (next >= words.size) throw std::invalid_argument("'tone' needs a key: 0-9, A-D, * or #");
+    const std::string_view key = words[next++];
     if (auto byte = toneByte(key)) return *byte;
     throw std::invalid_argument(quoted(key) + " is not a key: use 0-9, A-D, * or #");
   }
@@ -77,23 +92,38 @@ std::uint8_t entryValue(const std::vector<std::string>& words, std::size_t& next
 }
 
 // The repeat count of an optional `xN` word.
-std::uint64_t entryCount(const std::vector<std::string>& words, std::size_t& next) {
-  if (next >= words.size() || words[next][0] == '#') return 1;
-  const std::string& word = words[next++];
-  const auto count = word[0] == 'x' ? parseUnsigned(std::string_view(word).substr(1)) : std::nullopt;
+std::uint64_t entryCount(const Words& words, std::size_t& next) {
+  if (next >= words.size || words[next][0] == '#') return 1;
+  const std::string_view word = words[next++];
+  const auto count = word[0] == 'x' ? parseUnsigned(word.substr(1)) : std::nullopt;
   if (!count || *count == 0)
     throw std::invalid_argument(quoted(word) + " is not a repeat count: use xN with N >= 1");
   return *count;
 }
 
+// The lines that may hold an entry: neither blank nor a comment.
+std::size_t entryLines(std::string_view text) {
+  std::size_t count = 0;
+  bool lineStart = true;  // no word yet on this line
+  for (const char c : text) {
+    if (c == '\n') {
+      lineStart = true;
+    } else if (lineStart && c != ' ' && c != '\t' && c != '\v' && c != '\f' && c != '\r') {
+      lineStart = false;
+      if (c != '#') ++count;
+    }
+  }
+  return count;
+}
+
 // One line of a script: an entry, or nothing for a blank or comment line.
-std::optional<ScriptEntry> parseLine(const std::string& line) {
-  const std::vector<std::string> words = wordsOf(line);
-  if (words.empty() || words[0][0] == '#') return std::nullopt;
+std::optional<ScriptEntry> parseLine(std::string_view line) {
+  const Words words = wordsOf(line);
+  if (words.size == 0 || words[0][0] == '#') return std::nullopt;
   std::size_t next = 0;
   const std::uint8_t value = entryValue(words, next);
   const std::uint64_t count = entryCount(words, next);
-  if (next < words.size() && words[next][0] != '#') {
+  if (next < words.size && words[next][0] != '#') {
     throw std::invalid_argument("unexpected " + quoted(words[next]) + " after the entry");
   }
   return ScriptEntry{value, count};
@@ -128,12 +158,18 @@ ScriptReceiver::ScriptReceiver(std::vector<ScriptEntry> entries) : entries_(std:
   if (entries_.empty()) throw std::invalid_argument("a script needs at least one entry");
 }
 
+// Reads the text in place, line by line, into entries counted beforehand, so
+// that nothing is copied and no room is taken twice while a large script loads.
 std::vector<ScriptEntry> ScriptReceiver::parse(const std::string& text, const std::string& shownName) {
   const std::string name = MessageText::escaped(shownName);
   std::vector<ScriptEntry> entries;
-  std::istringstream stream(text);
+  const std::string_view all(text);
+  entries.reserve(entryLines(all));
   int lineNumber = 0;
-  for (std::string line; std::getline(stream, line);) {
+  for (std::size_t start = 0; start < all.size();) {
+    const std::size_t end = std::min(all.find('\n', start), all.size());
+    const std::string_view line = all.substr(start, end - start);
+    start = end + 1;
     ++lineNumber;
     if (lineNumber % kLinesBetweenBreakChecks == 0 && BreakRequest::pending()) {
       throw ScriptError(name + ": loading stopped by a break");  // a long script need not be read to its end

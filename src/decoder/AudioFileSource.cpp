@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/BreakRequest.h"
 #include "base/MessageText.h"
 
 namespace tonalog {
@@ -120,6 +121,8 @@ void AudioFileSource::open(const std::string& path, const std::string& shownName
     stream_ = std::make_unique<AudioStreamInput>(STDIN_FILENO, breakEndsWait);
     file_ = sf_open_virtual(&AudioStreamInput::callbacks(), SFM_READ, &info, stream_.get());
   } else {
+    // The open of a FIFO waits for its sender; a break asked for before it is not waited on.
+    if (BreakRequest::pending()) throw AudioOpenError(shownName + ": not opened, as a break was asked for");
     if (const std::string why = unreadable(path); !why.empty()) {
       throw AudioOpenError("cannot read audio file '" + MessageText::escaped(path) + "': " + why);
     }

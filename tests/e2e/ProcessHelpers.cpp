@@ -171,16 +171,23 @@ RedirectedRun runRedirected(const std::string& program, const std::vector<std::s
   return run;
 }
 
-bool waitUntilCaught(pid_t pid, int signal, std::chrono::milliseconds timeout) {
+bool catchesSignal(pid_t pid, int signal) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("SigCgt:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+  }
+  return false;
+}
+
+bool waitUntilSleepingIn(pid_t pid, const std::string& waitChannel, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  const std::string status = "/proc/" + std::to_string(pid) + "/status";
+  const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
   do {
-    std::ifstream in(status);
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("SigCgt:", 0) != 0) continue;
-      const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
-      if ((caught >> (signal - 1) & 1) != 0) return true;
-    }
+    std::ifstream in(wchan);
+    std::string where;
+    std::getline(in, where);
+    if (where == waitChannel) return true;
     ::usleep(2000);
   } while (std::chrono::steady_clock::now() < deadline);
   return false;

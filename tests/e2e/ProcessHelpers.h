@@ -127,9 +127,12 @@ class PipedRun {
   std::optional<ExitStatus> status_;
 };
 
-// Waits until process `pid` catches `signal` (a handler of its own is
-// installed), at most `timeout`; whether it does.
-bool waitUntilCaught(pid_t pid, int signal, std::chrono::milliseconds timeout);
+// Whether process `pid` catches `signal` (has a handler of its own for it).
+bool catchesSignal(pid_t pid, int signal);
+// Waits until process `pid` sleeps in the kernel function `waitChannel`
+// (/proc/PID/wchan, e.g. "wait_for_partner" in the open of a FIFO), at most
+// `timeout`; whether it does.
+bool waitUntilSleepingIn(pid_t pid, const std::string& waitChannel, std::chrono::milliseconds timeout);
 
 RedirectedRun runRedirected(const std::string& program, const std::vector<std::string>& arguments,
                             const std::filesystem::path& workingDirectory,

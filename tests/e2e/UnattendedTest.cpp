@@ -186,8 +186,9 @@ TEST(Unattended, ABreakWhileTheReceiverIsStillBeingOpenedEndsTheRunAsABreak) {
       TONALOG_BINARY,
       {"--unattended", "--port", "2", "--delay", "100", "--receiver", "audio:radio", "--log", "calls.log"},
       dir.path(), ::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  EXPECT_TRUE(waitUntilCaught(run.pid(), SIGTERM, std::chrono::seconds(2)))
-      << "no handler while the receiver is opened";
+  ASSERT_TRUE(waitUntilSleepingIn(run.pid(), "wait_for_partner", std::chrono::seconds(20)))
+      << "it never waited for the FIFO's sender";
+  EXPECT_TRUE(catchesSignal(run.pid(), SIGTERM)) << "no handler while the receiver is opened";
   run.sendSignal(SIGTERM);
   EXPECT_EQ(run.waitForExit(), ExitStatus::exitedWith(0)) << run.err();
   EXPECT_EQ(run.err(), "");
@@ -218,22 +219,29 @@ TEST(Unattended, AStalledReaderOfStandardOutputHoldsNothingUp) {
   run.sendSignal(SIGTERM);
   EXPECT_EQ(run.waitForExit(), ExitStatus::exitedWith(0)) << run.err();
 
-  std::istringstream shown(run.out());
+  // Whole lines, in order; a reader as slow as this one may miss the end of
+  // the last line sent when the run stops waiting for it, which counts as missed.
+  const std::string out = run.out();
+  std::istringstream shown(out.substr(0, out.rfind('\n') + 1));
   std::size_t lines = 0;
   for (std::string line; std::getline(shown, line); ++lines) {
     ASSERT_EQ(nlohmann::json::parse(line)["keys"], "5") << line;
   }
   EXPECT_LT(lines, kCalls);
+  // After the start line: the stall, perhaps the reader back for the last
+  // call (the stop may come between its record and its line), and the count.
   const std::string err = run.err();
-  const std::string said =  // after the start line
+  const std::regex said(
+      "tonalog: listening to [^\n]*\n"
       "tonalog: standard output is not being read, so calls are left out of it until it is; the records "
-      "still "
-      "go to the log\n"
+      "still go to the log\n"
+      "(tonalog: standard output is read again; [0-9]+ calls were left out of it\n)?"
       "tonalog: " +
       std::to_string(kCalls - lines) + " of the " + std::to_string(kCalls) +
       " calls were left out of standard output, which was not read in time; the records still go to the "
-      "log\n";
-  EXPECT_TRUE(err.ends_with(said) && std::count(err.begin(), err.end(), '\n') == 3) << err;
+      "log\n");
+  EXPECT_TRUE(std::regex_match(err, said))
+      << err << "(" << lines << " lines shown, " << out.size() << " bytes)";
 }
 
 // The delay the calibration gives for about half a second with this receiver, measured with no terminal as

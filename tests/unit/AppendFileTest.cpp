@@ -837,12 +837,18 @@ TEST_F(AppendFileTest, TwoWritersAtOnceLeaveEveryRecordWhole) {
       });
     };
   };
-  std::string reports[2];
-  std::thread first([&] { reports[0] = reportOfChild(writer('a')); });
-  reports[1] = reportOfChild(writer('b'));
-  first.join();
-  EXPECT_EQ(reports[0], "");
-  EXPECT_EQ(reports[1], "");
+  // Both writers are forked from this one thread, and run at once: a child
+  // forked beside another thread could inherit a lock that thread held.
+  pid_t children[2];
+  for (int w = 0; w < 2; ++w) {
+    children[w] = ::fork();
+    if (children[w] == 0) ::_exit(writer("ab"[w])().empty() ? 0 : 1);
+  }
+  for (const pid_t child : children) {
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
 
   std::istringstream lines(readFile("DTMF.DAT"));
   int next[2] = {0, 0};

@@ -255,7 +255,7 @@ constexpr Modes kPublishingModes = only(Mode::Dialogue) | only(Mode::Unattended)
 
 enum class Takes : std::uint8_t { Nothing, Value, OptionalValue };
 
-struct OptionSpec {
+struct OptionRule {
   const char* shortName;  // "-h", or null
   const char* name;       // "--help"
   Takes takes;
@@ -263,7 +263,7 @@ struct OptionSpec {
   const char* value;  // what its value is, for a message when it is missing
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {nullptr, "--receiver", Takes::Value, kLiveModes,
      "port, script:FILE, audio:FILE, alsa:DEVICE or gpio:..."},
     {nullptr, "--pace", Takes::Value, kLiveModes, "N passes a second, or max"},
@@ -296,9 +296,9 @@ constexpr ModeOption kModeOptions[] = {
     {"--decode", Mode::Decode},
 };
 
-const OptionSpec* findOption(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.name == name) return &spec;
+const OptionRule* findOption(std::string_view name) {
+  for (const OptionRule& rule : kOptions) {
+    if (rule.name == name) return &rule;
   }
   return nullptr;
 }
@@ -324,7 +324,7 @@ std::string refusalText(const CLI::ParseError& error) {
   const std::string_view flagValue = " was given a disallowed flag override";
   if (const std::size_t colon = text.find(':'); colon != std::string::npos && text.ends_with(missing)) {
     const std::string name = text.substr(0, colon);
-    if (const OptionSpec* spec = findOption(name)) return name + " needs a value: " + spec->value;
+    if (const OptionRule* rule = findOption(name)) return name + " needs a value: " + rule->value;
   }
   if (text.ends_with(flagValue))
     return "--" + text.substr(0, text.size() - flagValue.size()) + " takes no value";
@@ -343,13 +343,13 @@ GivenOptions splitArguments(const std::vector<std::string>& arguments) {
   app.set_help_flag();  // -h and --help are in the table
   app.allow_extras();   // operands and unknown options, told apart below
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  std::vector<std::pair<const OptionSpec*, CLI::Option*>> added;
-  for (const OptionSpec& spec : kOptions) {
-    const std::string names = spec.shortName ? std::string(spec.shortName) + "," + spec.name : spec.name;
-    CLI::Option* option = spec.takes == Takes::Nothing ? app.add_flag(names)->disable_flag_override()
+  std::vector<std::pair<const OptionRule*, CLI::Option*>> added;
+  for (const OptionRule& rule : kOptions) {
+    const std::string names = rule.shortName ? std::string(rule.shortName) + "," + rule.name : rule.name;
+    CLI::Option* option = rule.takes == Takes::Nothing ? app.add_flag(names)->disable_flag_override()
                                                        : app.add_option(names)->expected(1);
-    if (spec.takes == Takes::OptionalValue) option->expected(0, 1);
-    added.emplace_back(&spec, option);
+    if (rule.takes == Takes::OptionalValue) option->expected(0, 1);
+    added.emplace_back(&rule, option);
   }
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());  // CLI11 reads from the back
   try {
@@ -358,10 +358,10 @@ GivenOptions splitArguments(const std::vector<std::string>& arguments) {
     refuse(refusalText(error));
   }
   GivenOptions given;
-  for (const auto& [spec, option] : added) {
+  for (const auto& [rule, option] : added) {
     if (option->count() == 0) continue;
     const std::vector<std::string>& results = option->results();
-    given.values[spec->name] = spec->takes == Takes::Nothing || results.empty() ? "" : results.back();
+    given.values[rule->name] = rule->takes == Takes::Nothing || results.empty() ? "" : results.back();
   }
   bool optionsEnded = false;
   for (const std::string& argument : app.remaining()) {
@@ -400,10 +400,10 @@ std::string modeNames(Modes modes) {
 
 // Refuses the options that do not go with the way of running, and what it lacks.
 void checkMode(const GivenOptions& given, Mode mode) {
-  for (const OptionSpec& spec : kOptions) {
-    if (!given.has(spec.name) || (spec.modes & only(mode)) != 0) continue;
-    const std::string name = spec.name;
-    if ((spec.modes & only(Mode::Dialogue)) == 0) refuse(name + " goes with " + modeNames(spec.modes));
+  for (const OptionRule& rule : kOptions) {
+    if (!given.has(rule.name) || (rule.modes & only(mode)) != 0) continue;
+    const std::string name = rule.name;
+    if ((rule.modes & only(Mode::Dialogue)) == 0) refuse(name + " goes with " + modeNames(rule.modes));
     if (mode == Mode::Decode && name == "--receiver") {
       refuse(
           "--receiver does not go with --decode: a recording takes the audio receiver's options "

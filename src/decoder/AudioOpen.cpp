@@ -14,10 +14,11 @@ namespace tonalog {
 namespace {
 
 constexpr const char* kOptionList =
-    "dialtone, nodialtone, detector=goertzel|spandsp, channel=N, raw, rate=HZ, format=s16le|s8|u8|f32le, "
+    "dialtone, nodialtone, detector=goertzel|spandsp, channel=N, lines, raw, rate=HZ, "
+    "format=s16le|s8|u8|f32le, "
     "channels=N";
 
-constexpr int kMostChannels = 64;
+constexpr int kMostChannels = 256;
 constexpr int kHighestRate = 768000;
 
 // The options as read, before they are checked against each other.
@@ -74,10 +75,12 @@ bool applyOption(const std::string& option, AudioChoice& choice, ReadOptions& re
   const std::string key = option.substr(0, equals);
   const std::string value = equals == std::string::npos ? "" : option.substr(equals + 1);
   const bool hasValue = equals != std::string::npos;
-  if (key == "dialtone" || key == "nodialtone" || key == "raw") {
+  if (key == "dialtone" || key == "nodialtone" || key == "raw" || key == "lines") {
     if (hasValue) badValue(option, key + " takes no value");
     if (key == "raw")
       read.raw = true;
+    else if (key == "lines")
+      choice.form.lines = true;
     else
       choice.settings.dialToneFilter = key == "dialtone";
   } else if (!hasValue) {
@@ -101,6 +104,9 @@ bool applyOption(const std::string& option, AudioChoice& choice, ReadOptions& re
 
 // Makes the headerless form from the options that describe it, or refuses an incomplete one.
 void settleRawForm(const ReadOptions& read, AudioChoice& choice) {
+  if (choice.form.lines && choice.form.channel > 0)
+    throw AudioOpenError(
+        "options lines and channel= exclude each other: lines hears every channel as a line");
   if (!read.raw) {
     if (read.rate || read.format || read.channels) {
       throw AudioOpenError(

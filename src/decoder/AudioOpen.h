@@ -11,9 +11,9 @@
 // dial tone), `detector=goertzel` (the default) or `detector=spandsp` chooses
 // the detector, and `channel=N` listens to channel N alone instead of mixing all
 // channels (two phone lines on the two channels of one recorder are two
-// receivers). Headerless audio is read when its form is given: `raw` with
-// `rate=HZ`, and optionally `format=s16le|s8|u8|f32le` (s16le) and
-// `channels=N` (1).
+// receivers), and `lines` hears every channel as a line of its own.
+// Headerless audio is read when its form is given: `raw` with `rate=HZ`, and optionally
+// `format=s16le|s8|u8|f32le` (s16le) and `channels=N` (1).
 //
 // Options are read from the end for as long as they are options, so names
 // with commas in them (hw:1,0) need no quoting. An option with a bad value is

@@ -42,6 +42,7 @@ struct RawAudioForm {
 struct AudioForm {
   std::optional<RawAudioForm> raw;  // headerless audio of this form; else the header tells
   int channel = 0;                  // 0: all channels mixed; N: channel N alone (from 1)
+  bool lines = false;               // each channel a line of its own (the option `lines`)
 };
 
 // The line's sample of one frame of `channels` interleaved samples: channel

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "batch/BatchDecode.h"
+#include "batch/RecordingList.h"
 #include "base/FloatCount.h"
 #include "console/LineParser.h"
 #include "decoder/AudioOpen.h"
@@ -237,6 +238,16 @@ Moment startOption(const std::string& text) {
   return *start;
 }
 
+int jobsOption(const std::string& text) {
+  return rangedNumber("--jobs", text, decimal<int>,
+                      NumberRange<int>{1, BatchDecode::kMostJobs, "recordings decoded side by side"});
+}
+
+std::string filesFromOption(const std::string& text) {
+  if (text.empty()) refuse("--files-from needs a file name, or - for standard input");
+  return text;
+}
+
 std::string logOption(const std::string& text) {
   if (text.empty()) refuse("--log needs a file name");
   return text;
@@ -276,6 +287,9 @@ constexpr OptionRule kOptions[] = {
     {nullptr, "--format", Takes::Value, only(Mode::Unattended) | only(Mode::Decode), "dat, csv or jsonl"},
     {nullptr, "--decode", Takes::Nothing, only(Mode::Decode), ""},
     {nullptr, "--start", Takes::Value, only(Mode::Decode), "an ISO 8601 time"},
+    {nullptr, "--jobs", Takes::Value, only(Mode::Decode), "N recordings decoded side by side"},
+    {nullptr, "--files-from", Takes::Value, only(Mode::Decode), "a file that lists recordings, or -"},
+    {nullptr, "--null", Takes::Nothing, only(Mode::Decode), ""},
     {nullptr, "--mqtt", Takes::Value, kPublishingModes, "mqtt://[USER@]HOST[:PORT][/PREFIX]"},
     {nullptr, "--mqtt-password-file", Takes::Value, kPublishingModes, "a file name"},
     {nullptr, "--mqtt-ca", Takes::Value, kPublishingModes, "a file name"},
@@ -415,8 +429,9 @@ void checkMode(const GivenOptions& given, Mode mode) {
     refuse("unexpected argument '" + given.operands.front() + "' (recordings go with --decode)");
   if (mode == Mode::Unattended && given.has("--gap") && given.has("--delay"))
     refuse("--gap and --delay both set the idle time that ends a call: give one of them");
-  if (mode == Mode::Decode && given.operands.empty())
-    refuse("--decode needs a recording: FILE, or - for standard input");
+  if (mode == Mode::Decode && given.operands.empty() && !given.has("--files-from"))
+    refuse("--decode needs a recording: FILE, - for standard input, or --files-from LIST");
+  if (given.has("--null") && !given.has("--files-from")) refuse("--null goes with --files-from");
 }
 
 // The receiver and the pace, for the modes that read a receiver; `input`
@@ -506,18 +521,18 @@ UnattendedOptions unattendedOptions(const GivenOptions& given) {
 DecodeOptions decodeOptions(const GivenOptions& given) {
   DecodeOptions options;
   options.recordings = given.operands;
+  if (const auto text = given.value("--files-from")) options.filesFrom = filesFromOption(*text);
+  options.nullSeparated = given.has("--null");
   for (const std::string& recording : options.recordings) {
-    try {
-      audioFileChoice(recording, StandardInput::Free);
-    } catch (const AudioOpenError& error) {
-      refuse(recording + ": " + error.what());  // before any recording is decoded
-    }
+    if (const std::string fault = decodeRecordingFault(recording, options.filesFrom); !fault.empty())
+      refuse(recording + ": " + fault);  // before any recording is decoded
   }
   if (const auto text = given.value("--gap"))
     options.gapSeconds = gapOption(*text, BatchDecode::kPassesPerSecond);
   if (const auto text = given.value("--format")) options.format = formatOption(*text);
   if (const auto text = given.value("--start")) options.start = startOption(*text);
   if (const auto text = given.value("--log")) options.logFile = logOption(*text);
+  if (const auto text = given.value("--jobs")) options.jobs = jobsOption(*text);
   return options;
 }
 
@@ -538,6 +553,22 @@ CommandLineResult readCommandLine(const std::vector<std::string>& arguments) {
 }
 
 }  // namespace
+
+std::string decodeRecordingFault(const std::string& recording, const std::optional<std::string>& filesFrom) {
+  AudioChoice choice;
+  try {
+    choice = audioFileChoice(recording, StandardInput::Free);
+  } catch (const AudioOpenError& error) {
+    return error.what();
+  }
+  if (choice.name != AudioFileSource::kStandardInput) return {};
+  if (filesFrom == std::string(kListFromStandardInput))
+    return "standard input is the list of recordings (--files-from -), so it cannot be a recording too";
+  if (choice.form.lines)
+    return "option lines decodes a file channel by channel, which standard input cannot be read as: "
+           "save it to a file first";
+  return {};
+}
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
   try {

@@ -3,7 +3,8 @@
 // the other receivers stand in for it.
 //   --calibrate [ADDRESS]   measures the polling pass instead of the dialogue
 //   --unattended            decodes without the dialogue, for a service or a pipe
-//   --decode FILE...        finds the calls in recordings as fast as it can
+//   --decode FILE...        finds the calls in recordings as fast as it can,
+//                           on every processor (--jobs), also from a list (--files-from)
 //   --list-devices, --help, --version
 // Arguments that are no option are recordings, for --decode; `-` alone or
 // followed by options after commas (`-,raw,rate=22050`) is standard input,
@@ -80,6 +81,9 @@ struct DecodeOptions {
   CallFormat format = CallFormat::Dat;           // --format
   std::optional<Moment> start;                   // --start: when the first recording began
   std::optional<std::string> logFile;            // --log: appended to instead of standard output
+  std::optional<int> jobs;                       // --jobs: side by side; unset: every processor
+  std::optional<std::string> filesFrom;          // --files-from: a list of more recordings ("-": stdin)
+  bool nullSeparated = false;                    // --null: the list's entries end in NUL
 };
 
 using RunOptions = std::variant<DialogueOptions, CalibrateOptions, UnattendedOptions, DecodeOptions>;
@@ -97,6 +101,11 @@ using CommandLineResult = std::variant<RunOptions, ShowHelp, ShowVersion, ListDe
 
 // Reads the arguments (without the program name).
 CommandLineResult parseCommandLine(const std::vector<std::string>& arguments);
+
+// Why `recording` cannot be decoded by --decode, or empty when it can: a
+// mistake in its options, standard input that is already the list of
+// recordings (`filesFrom` "-"), or standard input heard as lines.
+std::string decodeRecordingFault(const std::string& recording, const std::optional<std::string>& filesFrom);
 
 // The text of `tonalog --help`, no line wider than 80 columns.
 std::string helpText();

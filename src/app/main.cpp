@@ -21,6 +21,7 @@
 #include "decoder/ParallelPort.h"
 #include "decoder/ScriptReceiver.h"
 #include "batch/BatchDecode.h"
+#include "batch/RecordingList.h"
 #include "calls/LogSink.h"
 #include "calls/StreamSink.h"
 #include "app/CallPublishing.h"
@@ -212,8 +213,40 @@ int runUnattended(const UnattendedOptions& options, PortReader& receiver) {
   return status;
 }
 
+// The recordings of the command line and then those of its list
+// (--files-from), each checked as the command line's are; nothing when the
+// list cannot be read or holds a recording that cannot be decoded, which is
+// then said, and `status` set.
+std::optional<std::vector<std::string>> decodeRecordings(const DecodeOptions& options, int& status) {
+  std::vector<std::string> recordings = options.recordings;
+  if (!options.filesFrom) return recordings;
+  std::vector<ListedRecording> listed;
+  try {
+    listed = readRecordingList(*options.filesFrom, options.nullSeparated ? '\0' : '\n');
+  } catch (const RecordingListError& error) {
+    std::cerr << "tonalog: " << error.what() << "\n";
+    status = kReceiverFailedStatus;  // as for a recording that cannot be read
+    return std::nullopt;
+  }
+  for (const ListedRecording& recording : listed) {
+    if (const std::string fault = decodeRecordingFault(recording.text, options.filesFrom); !fault.empty()) {
+      std::cerr << "tonalog: the list of recordings " << recordingListName(*options.filesFrom) << ", "
+                << (options.nullSeparated ? "entry " : "line ") << recording.entry << ": "
+                << MessageText::escaped(recording.text) << ": " << MessageText::escaped(fault) << "\n"
+                << usageHint() << "\n";
+      status = kUsageStatus;
+      return std::nullopt;
+    }
+    recordings.push_back(recording.text);
+  }
+  return recordings;
+}
+
 // Finds the calls in the recordings named on the command line, with no console.
 int runDecode(const DecodeOptions& options) {
+  int refusedStatus = 0;
+  const std::optional<std::vector<std::string>> recordings = decodeRecordings(options, refusedStatus);
+  if (!recordings) return refusedStatus;
   PosixFileSystem fileSystem;
   AppendFile files(fileSystem);
   FdWriter output(STDOUT_FILENO);
@@ -227,9 +260,10 @@ int runDecode(const DecodeOptions& options) {
     sink = std::make_unique<StreamSink>(output, format, RecordLineEnd::AsInFile, std::cerr, "calls are lost");
   }
   BatchSettings settings;
-  settings.recordings = options.recordings;
+  settings.recordings = *recordings;
   settings.gapSeconds = options.gapSeconds;
   settings.start = options.start;
+  settings.jobs = options.jobs.value_or(BatchDecode::availableProcessors());
   return BatchDecode({sink.get()}, std::cerr, progress).run(settings);
 }
 

@@ -1,17 +1,24 @@
 #include "batch/BatchDecode.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "base/BreakRequest.h"
 #include "base/IsoTime.h"
 #include "base/MessageText.h"
 #include "base/RunTimeError.h"
+#include "base/ThreadSignals.h"
+#include "batch/CallRelay.h"
+#include "batch/RecordingChannels.h"
 #include "batch/RecordingRegister.h"
 #include "calls/SequenceTagger.h"
 #include "console/Display.h"
@@ -119,22 +126,233 @@ std::string counted(double count, const char* one, const char* many) {
   return text;
 }
 
+// Thrown from a job's progress report once the writer needs no more of it.
+class DecodeCancelled : public std::exception {};
+
+// How many units the jobs may decode ahead of the one being written, for
+// each job: what waits is only the calls of the units done, so a wide window
+// costs little, and it lets the jobs go on past a long recording.
+constexpr std::size_t kWindowPerJob = 8;
+
+// The writer's look at the jobs, while it waits: as often as the progress line is redrawn.
+constexpr std::chrono::milliseconds kWriterLook{100};
+
 }  // namespace
+
+struct BatchDecode::Heard {
+  Outcome outcome;
+  double seconds = 0;                      // of audio heard
+  std::vector<std::string> messages;       // said after its calls
+  std::optional<RunTimeError> logFailure;  // a sink failed while its calls went out
+};
+
+struct BatchDecode::Unit {
+  std::size_t recording = 0;  // its recording's place in the command line
+  AudioChoice choice;         // with the channel, for a channel heard as a line
+  std::string shownName;      // in messages
+  std::unique_ptr<CallRelay> relay;
+  std::optional<Heard> heard;  // once decoded
+};
+
+// Decodes units on threads of their own, at most a window ahead of the one
+// the writer waits for. The writer tells the jobs where it is (`await`),
+// which also waits until that unit is decoded, redrawing the progress line
+// meanwhile; destroying the jobs cancels what is under way and joins them.
+class BatchDecode::Jobs {
+ public:
+  Jobs(BatchDecode& decode, std::vector<Unit>& units, const std::optional<Moment>& start, float tagDelay,
+       int jobs)
+      : decode_(decode),
+        units_(units),
+        start_(start),
+        tagDelay_(tagDelay),
+        window_(kWindowPerJob * static_cast<std::size_t>(jobs)) {
+    const SignalsBlockedForNewThreads signalsToTheWriter;  // its waits are the ones a break must end
+    for (int job = 0; job < jobs; ++job) threads_.emplace_back([this] { work(); });
+  }
+  ~Jobs() {
+    {
+      const std::lock_guard lock(mutex_);
+      cancelled_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  Jobs(const Jobs&) = delete;
+  Jobs& operator=(const Jobs&) = delete;
+
+  // Lets the jobs run a window past unit `index`, and waits until it is decoded.
+  void await(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    head_ = index;
+    changed_.notify_all();
+    while (!units_[index].heard) {
+      changed_.wait_for(lock, kWriterLook);
+      showProgress();
+    }
+  }
+
+ private:
+  // A job: takes the next unit while there is one within the window, and decodes it.
+  void work() {
+    std::int64_t bytes = 0;
+    double seconds = 0;
+    const BatchDecode::ProgressReport report = [&](const BatchProgress::Done& done) {
+      if (cancelled_.load()) throw DecodeCancelled();
+      bytesDone_ += done.bytes - bytes;
+      secondsDone_ += done.seconds - seconds;
+      bytes = done.bytes;
+      seconds = done.seconds;
+    };
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock,
+                      [&] { return cancelled_ || taken_ >= units_.size() || taken_ < head_ + window_; });
+        if (cancelled_ || taken_ >= units_.size()) return;
+        index = taken_++;
+      }
+      bytes = 0;
+      seconds = 0;
+      std::optional<Heard> heard;
+      try {
+        heard = decode_.decode(units_[index], start_, tagDelay_, report);
+      } catch (const DecodeCancelled&) {
+        return;
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        units_[index].heard = std::move(heard);
+        ++unitsDone_;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  // Redraws the progress line with every job's part in it. Called with the lock held.
+  void showProgress() {
+    decode_.progress_.rename(std::to_string(unitsDone_) + " of " + std::to_string(units_.size()) +
+                             (units_.size() == 1 ? " recording" : " recordings"));
+    decode_.progress_.update({bytesDone_.load(), -1, secondsDone_.load(), -1});
+  }
+
+  BatchDecode& decode_;
+  std::vector<Unit>& units_;
+  std::optional<Moment> start_;
+  float tagDelay_;
+  std::size_t window_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<bool> cancelled_ = false;
+  std::size_t taken_ = 0;  // units given to a job
+  std::size_t head_ = 0;   // the unit the writer waits for
+  std::size_t unitsDone_ = 0;
+  std::atomic<std::int64_t> bytesDone_ = 0;
+  std::atomic<double> secondsDone_ = 0;
+};
+
+BatchDecode::BatchDecode(CallSinks sinks, std::ostream& messages, BatchProgress& progress)
+    : sinks_(std::move(sinks)), messages_(messages), progress_(progress) {}
+
+BatchDecode::~BatchDecode() = default;
 
 float BatchDecode::tagDelay(double seconds) { return IdleGap::passes(seconds, kPassesPerSecond); }
 
+int BatchDecode::availableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(CPU_COUNT(&set), 1);
+}
+
+std::vector<BatchDecode::Unit> BatchDecode::plan(const std::vector<std::string>& recordings) {
+  std::vector<Unit> units;
+  for (std::size_t index = 0; index < recordings.size(); ++index) {
+    Unit unit;
+    unit.recording = index;
+    try {
+      unit.choice = audioFileChoice(recordings[index], StandardInput::Free);
+    } catch (const AudioOpenError&) {
+      unit.choice.name = recordings[index];  // decoding says why
+    }
+    const bool standardInput = unit.choice.name == AudioFileSource::kStandardInput;
+    unit.shownName = standardInput ? "standard input" : MessageText::escaped(unit.choice.name);
+    // A file that cannot be opened stays one unit, which says why; so does a file of one channel.
+    const int channels = unit.choice.form.lines ? recordingChannels(unit.choice) : 0;
+    unit.choice.form.lines = false;
+    if (channels < 1) {
+      unit.relay = std::make_unique<CallRelay>(sinks_);
+      units.push_back(std::move(unit));
+      continue;
+    }
+    for (int channel = 1; channel <= channels; ++channel) {
+      Unit line;
+      line.recording = index;
+      line.choice = unit.choice;
+      line.choice.form.channel = channel;
+      line.shownName = unit.shownName + " (channel " + std::to_string(channel) + ")";
+      line.relay = std::make_unique<CallRelay>(sinks_);
+      units.push_back(std::move(line));
+    }
+  }
+  return units;
+}
+
 int BatchDecode::run(const BatchSettings& settings) {
-  std::optional<Moment> start = settings.start;
+  std::vector<Unit> units = plan(settings.recordings);
   const float delay = tagDelay(settings.gapSeconds);
+  const int jobs = static_cast<int>(std::min<std::size_t>(std::max(settings.jobs, 1), units.size()));
+  if (jobs <= 1) {
+    // One job: the writer decodes each unit itself, its relay already open.
+    const int status = writeInOrder(units, settings.start, [&](std::size_t index) {
+      Unit& unit = units[index];
+      progress_.begin(unit.shownName);
+      unit.heard = decode(unit, settings.start, delay,
+                          [this](const BatchProgress::Done& done) { progress_.update(done); });
+    });
+    BreakRequest::clear();
+    return status;
+  }
+  progress_.begin("");
+  int status = 0;
+  {
+    Jobs decoding(*this, units, settings.start, delay, jobs);
+    status = writeInOrder(units, settings.start, [&](std::size_t index) { decoding.await(index); });
+  }  // every job ended, those past a break by it
+  BreakRequest::clear();
+  return status;
+}
+
+int BatchDecode::writeInOrder(std::vector<Unit>& units, const std::optional<Moment>& firstStart,
+                              const std::function<void(std::size_t)>& await) {
+  std::optional<Moment> start = firstStart;
   Tally tally;
   try {
-    for (const std::string& recording : settings.recordings) {
-      const Outcome outcome = decode(recording, start, delay);
+    bool broken = false;
+    for (std::size_t index = 0; index < units.size() && !broken;) {
+      const std::size_t recording = units[index].recording;
+      Outcome outcome{true, 0, false};
+      double heardSeconds = 0;  // the longest of its channels
+      for (; index < units.size() && units[index].recording == recording && !broken; ++index) {
+        Unit& unit = units[index];
+        // Its calls are moved from the first recording's start, where it was decoded from, to its own.
+        unit.relay->open(start ? *start - *firstStart : std::chrono::microseconds::zero());
+        await(index);
+        const Heard& heard = *unit.heard;
+        if (heard.logFailure) throw *heard.logFailure;
+        for (const std::string& message : heard.messages) say(message);
+        outcome.readToEnd = outcome.readToEnd && heard.outcome.readToEnd;
+        outcome.calls += heard.outcome.calls;
+        broken = heard.outcome.broken;  // the units after it are not written
+        heardSeconds = std::max(heardSeconds, heard.seconds);
+      }
+      if (start) *start = after(*start, heardSeconds);
       ++tally.recordings;
       tally.calls += outcome.calls;
       if (!outcome.readToEnd) ++tally.notReadToEnd;
       if (outcome.readToEnd && outcome.calls == 0) ++tally.withoutCalls;
-      if (outcome.broken) break;  // the recordings after it are not read
     }
   } catch (const RunTimeError& error) {
     say(std::string("tonalog: cannot write the log: ") + error.what() + " " +
@@ -142,7 +360,6 @@ int BatchDecode::run(const BatchSettings& settings) {
     say(summary(tally));
     return kNotAllReadStatus;
   }
-  BreakRequest::clear();
   say(summary(tally));
   return tally.notReadToEnd == 0 ? kAllReadStatus : kNotAllReadStatus;
 }
@@ -153,19 +370,18 @@ std::string BatchDecode::summary(const Tally& tally) {
          " not read to the end, " + std::to_string(tally.withoutCalls) + " with no calls";
 }
 
-BatchDecode::Outcome BatchDecode::decode(const std::string& recording, std::optional<Moment>& start,
-                                         float tagDelay) {
-  AudioChoice choice;
+BatchDecode::Heard BatchDecode::decode(const Unit& unit, const std::optional<Moment>& start, float tagDelay,
+                                       const ProgressReport& report) {
+  Heard heard;
+  const AudioChoice& choice = unit.choice;
   std::unique_ptr<AudioFileSource> source;
   try {
-    choice = audioFileChoice(recording, StandardInput::Free);
     source = std::make_unique<AudioFileSource>(choice.name, choice.form, BreakEndsWait::Yes);
   } catch (const AudioOpenError& error) {
-    say(std::string("tonalog: ") + error.what());
-    return {};
+    heard.messages.push_back(std::string("tonalog: ") + error.what());
+    return heard;
   }
   const bool standardInput = choice.name == AudioFileSource::kStandardInput;
-  const std::string shownName = standardInput ? "standard input" : MessageText::escaped(choice.name);
   const AudioFileSource::Progress length = source->progress();
   const double declaredSeconds = length.frames >= 0 ? static_cast<double>(length.frames) / length.rate : -1;
   Moment recordingStart;
@@ -178,16 +394,15 @@ BatchDecode::Outcome BatchDecode::decode(const std::string& recording, std::opti
   }
 
   const std::unique_ptr<DtmfDetector> detector = makeDtmfDetector(choice.settings);
-  progress_.begin(shownName);
-  RecordingRegister heard(*source, *detector, [&] {
+  RecordingRegister heardLine(*source, *detector, [&] {
     const AudioFileSource::Progress done = source->progress();
     const double fraction =
         length.frames > 0 ? static_cast<double>(done.framesRead) / static_cast<double>(length.frames) : 0;
-    progress_.update(
+    report(
         {static_cast<std::int64_t>(fraction * static_cast<double>(std::max<std::int64_t>(length.bytes, 0))),
          length.bytes, static_cast<double>(done.framesRead) / length.rate, declaredSeconds});
   });
-  heard.holdSilence(static_cast<std::int64_t>(tagDelay) + 1);
+  heardLine.holdSilence(static_cast<std::int64_t>(tagDelay) + 1);
 
   // The live loop's parts, with a screen that nobody sees and a keyboard that never has a key.
   ScreenModel model;
@@ -195,29 +410,38 @@ BatchDecode::Outcome BatchDecode::decode(const std::string& recording, std::opti
   ScreenWriter screen(model, nobody);
   NoKeySource noKeys;
   KeyboardInput keyboard(noKeys, screen, InputMode::Terminal);
-  StatusPoller poller(heard, 0);
-  SampleClock clock(recordingStart, heard);
-  HeldToneSkip skip(heard);
-  SequenceTagger tagger(poller, screen, keyboard, clock, sinks_, &skip);
+  StatusPoller poller(heardLine, 0);
+  SampleClock clock(recordingStart, heardLine);
+  HeldToneSkip skip(heardLine);
+  unit.relay->setClock(clock);
+  SequenceTagger tagger(poller, screen, keyboard, clock, {unit.relay.get()}, &skip);
   tagger.setSource(CallSource{lineLabel(choice), choice.name}, recordingStart);
-  const LoopEnd end = runCallLoop(tagger, heard, tagDelay);
-  Outcome outcome{!end.broken, end.calls, end.broken};
-
-  const double heardSeconds = static_cast<double>(source->progress().framesRead) / length.rate;
-  if (start) *start = after(*start, heardSeconds);
-  if (end.broken) {
-    say("tonalog: " + shownName + ": stopped by " + breakSignalName() + " after " +
-        secondsText(heardSeconds) + " s of audio; the calls heard before it are kept, the rest is not read");
-  } else if (source->failed()) {
-    say("tonalog: " + shownName + ": read error after " + secondsText(heardSeconds) +
-        " s of audio; the calls heard before it are kept");
-    outcome.readToEnd = false;
-  } else if (source->truncated()) {
-    say("tonalog: " + shownName + " is truncated: its sound ends after " + secondsText(heardSeconds) +
-        " s, before the length its header gives; the calls heard are kept");
-    outcome.readToEnd = false;
+  LoopEnd end;
+  try {
+    end = runCallLoop(tagger, heardLine, tagDelay);
+  } catch (const RunTimeError& error) {
+    heard.logFailure = error;  // the relay was open, and a sink failed
+    return heard;
   }
-  return outcome;
+  heard.outcome = Outcome{!end.broken, end.calls, end.broken};
+
+  heard.seconds = static_cast<double>(source->progress().framesRead) / length.rate;
+  const std::string& shownName = unit.shownName;
+  if (end.broken) {
+    heard.messages.push_back("tonalog: " + shownName + ": stopped by " + breakSignalName() + " after " +
+                             secondsText(heard.seconds) +
+                             " s of audio; the calls heard before it are kept, the rest is not read");
+  } else if (source->failed()) {
+    heard.messages.push_back("tonalog: " + shownName + ": read error after " + secondsText(heard.seconds) +
+                             " s of audio; the calls heard before it are kept");
+    heard.outcome.readToEnd = false;
+  } else if (source->truncated()) {
+    heard.messages.push_back("tonalog: " + shownName + " is truncated: its sound ends after " +
+                             secondsText(heard.seconds) +
+                             " s, before the length its header gives; the calls heard are kept");
+    heard.outcome.readToEnd = false;
+  }
+  return heard;
 }
 
 void BatchDecode::say(const std::string& message) {

@@ -22,6 +22,24 @@
 // Calls name the recording as it was named, without its options, and the
 // line they were heard on: the channel's number with `,channel=N`, else 1.
 //
+// With `lines` (FILE,lines) each channel of the file is decoded as a line of
+// its own, its calls naming the channel's number as their line: the
+// channels' calls come one channel after the other, in channel order, and
+// the file counts as one recording.
+//
+// Recordings (and the channels of a recording with `lines`) are decoded side
+// by side on `jobs` threads, each into its own relay (CallRelay), and one
+// writer, the calling thread, sends them out strictly in the order of the
+// command line: the calls, the messages, the closing line and the status are
+// byte for byte those of one job. Threads rather than processes: the calls
+// stay in memory, the writer needs no pipes or files between processes, and
+// a break is one flag that every job sees. Jobs run at most a window of
+// recordings ahead of the one being written, which bounds what waits in
+// memory to the calls of that window. With --start, a recording decoded
+// before the one ahead of it has ended is decoded from a stand-in start and
+// its calls moved to the true one when it is written (CallRelay), so any
+// recording, standard input too, can run side by side.
+//
 // A recording that cannot be opened, breaks off with a read error or is
 // truncated gets a message naming it on standard error, the calls found
 // before are kept, and the run goes on with the next recording. The run ends
@@ -32,9 +50,16 @@
 // break (SIGTERM, SIGINT, ...) stops the run where it is, also in a wait for
 // standard input: the call still open is tagged with that moment, a message
 // names the recording and how far it was heard, the closing line follows,
-// and the status is 1.
+// and the status is 1. With several jobs, every recording before the one the
+// break stopped first (in the order of the command line) is kept whole, that
+// one up to where it was heard, and nothing after it, though later ones may
+// have been decoded already: the output is what one job would have given.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -52,6 +77,7 @@ struct BatchSettings {
   std::vector<std::string> recordings;           // FILE[,OPTION]... or -[,OPTION]...
   double gapSeconds = IdleGap::kDefaultSeconds;  // the silence that ends a call
   std::optional<Moment> start;                   // of the first recording
+  int jobs = 1;                                  // recordings decoded side by side
 };
 
 class BatchDecode {
@@ -62,18 +88,27 @@ class BatchDecode {
   static constexpr double kPassesPerSecond = 8000;
   // The longest gap: the idle count of one pass a sample reaches no further than 2^24.
   static constexpr double kLongestGapSeconds = IdleGap::longestSeconds(kPassesPerSecond);
+  // The most jobs --jobs takes.
+  static constexpr int kMostJobs = 1024;
 
   // `sinks` take the calls; `messages` the messages; `progress` the progress line.
-  BatchDecode(CallSinks sinks, std::ostream& messages, BatchProgress& progress)
-      : sinks_(std::move(sinks)), messages_(messages), progress_(progress) {}
+  BatchDecode(CallSinks sinks, std::ostream& messages, BatchProgress& progress);
+  ~BatchDecode();
+  BatchDecode(const BatchDecode&) = delete;
+  BatchDecode& operator=(const BatchDecode&) = delete;
 
-  // Decodes every recording in turn; returns the exit status.
+  // Decodes every recording, on `settings.jobs` threads; returns the exit status.
   int run(const BatchSettings& settings);
 
   // The idle delay, in passes of one sample, that stands for a gap of `seconds`.
   static float tagDelay(double seconds);
+  // The processors this process may run on (at least 1): the default number of jobs.
+  static int availableProcessors();
 
  private:
+  struct Unit;   // a recording, or one channel of a recording heard as lines
+  struct Heard;  // what decoding a unit gave
+  class Jobs;    // the threads that decode units ahead of the writer
   // What became of one recording.
   struct Outcome {
     bool readToEnd = false;
@@ -87,9 +122,17 @@ class BatchDecode {
     int notReadToEnd = 0;
     int withoutCalls = 0;  // read to the end, no call found
   };
+  // How a unit tells how far it has come, after each block it reads.
+  using ProgressReport = std::function<void(const BatchProgress::Done&)>;
 
-  // Decodes one recording from `start` (none: as its file says).
-  Outcome decode(const std::string& recording, std::optional<Moment>& start, float tagDelay);
+  // The units of the recordings, in order: one a recording, one a channel for `lines`.
+  std::vector<Unit> plan(const std::vector<std::string>& recordings);
+  // Writes the units in order, `await(i)` having made sure that unit i is decoded; the exit status.
+  int writeInOrder(std::vector<Unit>& units, const std::optional<Moment>& firstStart,
+                   const std::function<void(std::size_t)>& await);
+  // Decodes one unit from `start` (none: as its file says) into its relay.
+  Heard decode(const Unit& unit, const std::optional<Moment>& start, float tagDelay,
+               const ProgressReport& report);
   // The closing line: "tonalog: 3 recordings, 7 calls, 1 not read to the end, 1 with no calls".
   static std::string summary(const Tally& tally);
   // Says `message` on standard error, the progress line taken away first.

@@ -1,4 +1,5 @@
-// The progress line of `--decode` on standard error: the recording's name,
+// The progress line of `--decode` on standard error: the recording's name
+// (with several jobs, how many recordings are done, and all jobs' audio),
 // the bytes and the seconds of audio done (of how many, where known), and
 // the speed as a multiple of real time, redrawn in place at most ten times a
 // second. It is only drawn where standard error is a terminal; elsewhere the
@@ -31,6 +32,8 @@ class BatchProgress {
 
   // A new recording, shown as `name`, begins now.
   void begin(const std::string& name);
+  // Shows `name` from now on, the time and the speed still counted from begin().
+  void rename(const std::string& name) { name_ = name; }
   // Redraws the line when a tenth of a second has passed since the last time.
   void update(const Done& done);
   // Takes the line away, so that a message or the end can follow.

@@ -61,6 +61,8 @@ struct RunText {
       text << " start " << std::setprecision(15)
            << static_cast<double>(o.start->time_since_epoch().count()) / 1e6;
     }
+    if (o.jobs) text << " jobs " << *o.jobs;
+    if (o.filesFrom) text << " list " << *o.filesFrom << (o.nullSeparated ? " null" : "");
     return text.str() + logText(o.logFile);
   }
 };
@@ -280,8 +282,9 @@ TEST(CommandLine, DecodeRunsAndTheirErrors) {
       {{"--decode", "--", "--a.wav", "-x", "--"}, "decode --a.wav -x -- gap 2 dat"},
       {{"--decode", "a.wav", "--", "--gap"}, "decode a.wav --gap gap 2 dat"},
       {{"--decode", "--gap", "2097.152", "a.wav"}, "decode a.wav gap 2097.15 dat"},
-      {{"--decode"}, "error: --decode needs a recording: FILE, or - for standard input"},
-      {{"--decode", "--"}, "error: --decode needs a recording: FILE, or - for standard input"},
+      {{"--decode"}, "error: --decode needs a recording: FILE, - for standard input, or --files-from LIST"},
+      {{"--decode", "--"},
+       "error: --decode needs a recording: FILE, - for standard input, or --files-from LIST"},
       {{"--decode", "a.wav", "-x"}, "error: unknown option '-x'"},
       {{"--decode", "a.wav", "--decode=yes"}, "error: --decode takes no value"},
       {{"--gap", "2"}, "error: --gap goes with --unattended or --decode"},
@@ -305,6 +308,38 @@ TEST(CommandLine, DecodeRunsAndTheirErrors) {
       {{"--decode", "a.wav", "--start", "2024-05-01"},
        "error: --start 2024-05-01: use an ISO 8601 time: 2024-05-01T14:03:07 (local), 2024-05-01T12:03:07Z "
        "or 2024-05-01T14:03:07+02:00"},
+  });
+}
+
+// --jobs and the list of recordings: standard input is the list or a
+// recording, never both, and is never heard as lines, which takes a file.
+TEST(CommandLine, DecodeJobsAndListsOfRecordings) {
+  expectOutcomes({
+      {{"--decode", "a.wav", "--jobs", "4"}, "decode a.wav gap 2 dat jobs 4"},
+      {{"--decode", "--jobs=1024", "a.wav"}, "decode a.wav gap 2 dat jobs 1024"},
+      {{"--decode", "--files-from", "list"}, "decode gap 2 dat list list"},
+      {{"--decode", "a.wav", "--files-from", "-", "--null"}, "decode a.wav gap 2 dat list - null"},
+      {{"--decode", "--files-from", "list", "-"}, "decode - gap 2 dat list list"},
+      {{"--decode", "a.wav,lines"}, "decode a.wav,lines gap 2 dat"},
+      {{"--decode", "a.wav", "--jobs", "0"},
+       "error: --jobs 0: use recordings decoded side by side from 1 to 1024"},
+      {{"--decode", "a.wav", "--jobs", "two"},
+       "error: --jobs two: use recordings decoded side by side from 1 to 1024"},
+      {{"--decode", "a.wav", "--jobs"}, "error: --jobs needs a value: N recordings decoded side by side"},
+      {{"--decode", "--files-from", "-", "-,raw,rate=8000"},
+       "error: -,raw,rate=8000: standard input is the list of recordings (--files-from -), so it cannot be "
+       "a recording too"},
+      {{"--decode", "-,raw,rate=8000,channels=2,lines"},
+       "error: -,raw,rate=8000,channels=2,lines: option lines decodes a file channel by channel, which "
+       "standard input cannot be read as: save it to a file first"},
+      {{"--decode", "a.wav,lines,channel=2"},
+       "error: a.wav,lines,channel=2: options lines and channel= exclude each other: lines hears every "
+       "channel as a line"},
+      {{"--decode", "a.wav", "--null"}, "error: --null goes with --files-from"},
+      {{"--decode", "a.wav", "--files-from", ""},
+       "error: --files-from needs a file name, or - for standard input"},
+      {{"--unattended", "--receiver", "audio:a.wav", "--jobs", "2"}, "error: --jobs goes with --decode"},
+      {{"--files-from", "list"}, "error: --files-from goes with --decode"},
   });
 }
 

@@ -1,13 +1,17 @@
 #include "base/BreakRequest.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace tonalog::BreakRequest {
 
 namespace {
 
-volatile std::sig_atomic_t requested = 0;
-volatile std::sig_atomic_t requestSource = 0;
+// Atomics that take no lock, so safe in a signal handler, and read by every
+// thread that decodes (batch decoding's jobs watch the request too).
+std::atomic<int> requested = 0;
+std::atomic<int> requestSource = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void onBreakSignal(int signal) { raise(signal); }
 

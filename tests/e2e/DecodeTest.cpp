@@ -53,6 +53,9 @@ class Decode : public ::testing::Test {
     ASSERT_EQ(made.status, ExitStatus::exitedWith(0)) << made.err;
   }
   const std::filesystem::path& dir() const { return dir_.path(); }
+  // Sends the first six seconds of calls.wav to a run that decodes
+  // `recordings` (standard input among them), and breaks it once all of it is heard.
+  void expectBreakKeepsCalls(const std::vector<std::string>& recordings);
 
  private:
   TempDir dir_;
@@ -242,16 +245,27 @@ TEST(DecodeDemo, TheDemoRecordingHoldsThreeCallsApartByMoreThanTheDefaultGap) {
 // A break while standard input is silent (its sender went quiet, the pipe
 // still open): the call still open is written whole to the log beside the
 // ones before it, and the run ends with status 1 and a message, not by the
-// signal itself.
+// signal itself. With more jobs, the recordings after it, decoded meanwhile
+// by the others, are left out, as one job would not have reached them; and
+// the calls of the recording being written go out as they are found.
 TEST_F(Decode, ABreakWhileStandardInputIsSilentKeepsEveryCallWhole) {
+  const std::vector<std::string> runs[] = {{"-"}, {"--jobs", "2", "-", "calls.wav", "calls.wav"}};
+  for (const std::vector<std::string>& recordings : runs) {
+    std::filesystem::remove(dir() / "calls.jsonl");
+    expectBreakKeepsCalls(recordings);
+  }
+}
+
+void Decode::expectBreakKeepsCalls(const std::vector<std::string>& recordings) {
   // The first six seconds: the first call, and the second one still open when the sender goes quiet.
   const std::string sent = readFile(dir() / "calls.wav").substr(0, 44 + 6 * 8000 * 2);
   int input[2];
-  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
-  ASSERT_GE(::fcntl(input[1], F_SETPIPE_SZ, 1 << 20), static_cast<int>(sent.size()));
-  ASSERT_EQ(::write(input[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
-  PipedRun run(TONALOG_BINARY, {"--decode", "--format", "jsonl", "--log", "calls.jsonl", kStart, "-"}, dir(),
-               input[0]);
+  EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  EXPECT_GE(::fcntl(input[1], F_SETPIPE_SZ, 1 << 20), static_cast<int>(sent.size()));
+  EXPECT_EQ(::write(input[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  std::vector<std::string> arguments = {"--decode", "--format", "jsonl", "--log", "calls.jsonl", kStart};
+  arguments.insert(arguments.end(), recordings.begin(), recordings.end());
+  PipedRun run(TONALOG_BINARY, arguments, dir(), input[0]);
   ::close(input[0]);
   const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
   const auto unread = [&] {
@@ -265,6 +279,7 @@ TEST_F(Decode, ABreakWhileStandardInputIsSilentKeepsEveryCallWhole) {
     return static_cast<long>(std::count(text.begin(), text.end(), '\n'));
   };
   while ((unread() != 0 || logLines() < 1) && std::chrono::steady_clock::now() < deadline) ::usleep(10'000);
+  EXPECT_EQ(logLines(), 1) << "the first call is logged as soon as it is found";
   ::usleep(300'000);  // all it was sent is heard: it waits for more
   run.sendSignal(SIGTERM);
   EXPECT_EQ(run.waitForExit(), ExitStatus::exitedWith(1)) << run.err();

@@ -589,7 +589,8 @@ std::string helpText() {
          "               [--pace N|max] [MQTT]\n"
          "       tonalog --calibrate [ADDRESS] [--receiver RECEIVER] [--pace N|max]\n"
          "       tonalog --decode [--gap SECONDS] [--format FORMAT] [--start TIME]\n"
-         "               [--log FILE] [--] FILE[,OPTION]...|-[,OPTION]... ...\n"
+         "               [--log FILE] [--jobs N] [--files-from LIST|- [--null]]\n"
+         "               [--] FILE[,OPTION]...|-[,OPTION]... ...\n"
          "       tonalog --list-devices | -V, --version | -h, --help\n"
          "RECEIVER: port | script:FILE | audio:FILE|- | alsa:DEVICE | gpio:CHIP,LINES\n"
          "FORMAT: dat | csv | jsonl\n"
@@ -656,7 +657,17 @@ std::string helpText() {
          "                          standard input) takes the options of audio:FILE\n"
          "                          after commas (-,raw,rate=22050) and is heard as\n"
          "                          that receiver hears it; one call a line on standard\n"
-         "                          output\n"
+         "                          output. FILE,lines hears each channel of the file\n"
+         "                          as a line of its own (its number the calls' line)\n"
+         "  --jobs N                with --decode: decode N recordings (or channels)\n"
+         "                          side by side (by default one for each processor\n"
+         "                          the program may use); the output is the same as\n"
+         "                          with one\n"
+         "  --files-from LIST|-     with --decode: also decode the recordings listed\n"
+         "                          in LIST (- for standard input), one a line, after\n"
+         "                          those of the command line; empty lines are skipped\n"
+         "  --null                  with --files-from: the list's entries end in a NUL\n"
+         "                          character instead (as find -print0 writes them)\n"
          "  --start TIME            with --decode: when the first recording began, in\n"
          "                          ISO 8601 (2024-05-01T14:03:07, with Z or +02:00 or\n"
          "                          local); by default a file's modification time less\n"
@@ -710,7 +721,9 @@ std::string helpText() {
          "standard error that sums up the recordings, the calls, those not read to the\n"
          "end and those with no calls; status 1 when one could not be opened, broke off\n"
          "or is truncated (the calls found are kept, a message names it) or the log\n"
-         "could not be written; a progress line shows when standard error is a terminal.\n";
+         "could not be written; a progress line shows when standard error is a terminal.\n"
+         "A break stops every job: the recordings before the one it stopped keep their\n"
+         "calls, that one those heard before it, and nothing after it is written.\n";
 }
 
 }  // namespace tonalog

@@ -137,6 +137,27 @@ constexpr std::size_t kWindowPerJob = 8;
 // The writer's look at the jobs, while it waits: as often as the progress line is redrawn.
 constexpr std::chrono::milliseconds kWriterLook{100};
 
+// Recordings are opened one at a time: libsndfile tells why an opening
+// failed in one place shared by the whole process, which a job opening
+// another file at the same moment would overwrite.
+std::mutex openingRecording;
+
+// Makes a detector of each kind the units use once before the jobs start, as
+// spandsp sets up its tables shared by all detectors at the first one made.
+template <typename Units>
+void prepareDetectors(const Units& units) {
+  std::vector<DtmfSettings> made;
+  for (const auto& unit : units) {
+    const DtmfSettings& settings = unit.choice.settings;
+    const bool seen = std::any_of(made.begin(), made.end(), [&](const DtmfSettings& other) {
+      return other.kind == settings.kind && other.dialToneFilter == settings.dialToneFilter;
+    });
+    if (seen) continue;
+    makeDtmfDetector(settings);
+    made.push_back(settings);
+  }
+}
+
 }  // namespace
 
 struct BatchDecode::Heard {
@@ -232,8 +253,8 @@ class BatchDecode::Jobs {
 
   // Redraws the progress line with every job's part in it. Called with the lock held.
   void showProgress() {
-    decode_.progress_.rename(std::to_string(unitsDone_) + " of " + std::to_string(units_.size()) +
-                             (units_.size() == 1 ? " recording" : " recordings"));
+    decode_.progress_.rename("decoded " + std::to_string(unitsDone_) + " of " +
+                             std::to_string(units_.size()));
     decode_.progress_.update({bytesDone_.load(), -1, secondsDone_.load(), -1});
   }
 
@@ -316,6 +337,7 @@ int BatchDecode::run(const BatchSettings& settings) {
     return status;
   }
   progress_.begin("");
+  prepareDetectors(units);
   int status = 0;
   {
     Jobs decoding(*this, units, settings.start, delay, jobs);
@@ -376,6 +398,7 @@ BatchDecode::Heard BatchDecode::decode(const Unit& unit, const std::optional<Mom
   const AudioChoice& choice = unit.choice;
   std::unique_ptr<AudioFileSource> source;
   try {
+    const std::lock_guard opening(openingRecording);
     source = std::make_unique<AudioFileSource>(choice.name, choice.form, BreakEndsWait::Yes);
   } catch (const AudioOpenError& error) {
     heard.messages.push_back(std::string("tonalog: ") + error.what());

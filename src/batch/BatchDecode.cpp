@@ -300,7 +300,8 @@ std::vector<BatchDecode::Unit> BatchDecode::plan(const std::vector<std::string>&
     }
     const bool standardInput = unit.choice.name == AudioFileSource::kStandardInput;
     unit.shownName = standardInput ? "standard input" : MessageText::escaped(unit.choice.name);
-    // A file that cannot be opened stays one unit, which says why; so does a file of one channel.
+    // A recording heard as one line is one unit; so is a file with lines that cannot be opened, which says
+    // why.
     const int channels = unit.choice.form.lines ? recordingChannels(unit.choice) : 0;
     unit.choice.form.lines = false;
     if (channels < 1) {
@@ -369,6 +370,8 @@ int BatchDecode::writeInOrder(std::vector<Unit>& units, const std::optional<Mome
         outcome.calls += heard.outcome.calls;
         broken = heard.outcome.broken;  // the units after it are not written
         heardSeconds = std::max(heardSeconds, heard.seconds);
+        unit.relay.reset();  // written: only its place in the list stays
+        unit.heard.reset();
       }
       if (start) *start = after(*start, heardSeconds);
       ++tally.recordings;

@@ -76,8 +76,8 @@ std::string multiChannelWav(const std::vector<std::string>& lines) {
 // standard input, many times over so that the jobs run far ahead of the
 // writer: one job and four give the same bytes on standard output, on
 // standard error and in the log, and the same status, in every format, placed
-// in time by --start (each recording starting where the one before ended) or
-// by the files.
+// in time by --start (each recording starting where the one before ended,
+// also across a change of the clocks) or by the files.
 TEST_F(DecodeJobs, FourJobsGiveWhatOneJobGives) {
   writeFile(dir() / "cut.wav", readFile(dir() / "calls.wav").substr(0, 44 + 6 * 8000 * 2));
   writeFile(dir() / "noise.wav", "not a recording\n");
@@ -96,6 +96,8 @@ TEST_F(DecodeJobs, FourJobsGiveWhatOneJobGives) {
       {{"--format", "dat", kStart}, "-"},
       {{"--format", "jsonl", kStart}, "-"},
       {{"--format", "csv"}, "short.wav"},
+      // Berlin's clocks go from 2:00 to 3:00 while the recordings play: every stamp after is in summer time.
+      {{"--format", "dat", "--start=2024-03-31T00:58:00Z"}, "-"},
       {{"--format", "jsonl", "--log", "calls.jsonl", kStart}, "-"},
   };
   for (const Case& c : cases) {

@@ -10,7 +10,8 @@
 // itself, run over the recording one pass a sample (see RecordingRegister):
 // a call ends once the silence after its last key reaches `gap` seconds, as
 // a live run with a delay of that length tags it, and is stamped then. Only
-// the pace differs. Calls go out as they are found: to standard output, or
+// the pace differs. Calls go out as they are found (with several jobs, once
+// the recordings before theirs have gone out): to standard output, or
 // appended to a log file by the same rules as DTMF.DAT (opened, written,
 // closed per call).
 //
@@ -50,10 +51,13 @@
 // break (SIGTERM, SIGINT, ...) stops the run where it is, also in a wait for
 // standard input: the call still open is tagged with that moment, a message
 // names the recording and how far it was heard, the closing line follows,
-// and the status is 1. With several jobs, every recording before the one the
-// break stopped first (in the order of the command line) is kept whole, that
-// one up to where it was heard, and nothing after it, though later ones may
-// have been decoded already: the output is what one job would have given.
+// and the status is 1. With several jobs, the break stops every job; the
+// recordings before the first one it stopped (in the order of the command
+// line) are kept whole, that one up to where it was heard, and nothing after
+// it, though later ones may have been decoded already: the output is what
+// one job would have given. Signals reach the writer alone, so a job waiting
+// in the open of a FIFO for its sender is not woken by a break: a FIFO is
+// best decoded with one job.
 #pragma once
 
 #include <atomic>

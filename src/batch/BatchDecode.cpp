@@ -171,6 +171,7 @@ struct BatchDecode::Unit {
   std::size_t recording = 0;  // its recording's place in the command line
   AudioChoice choice;         // with the channel, for a channel heard as a line
   std::string shownName;      // in messages
+  bool byWriter = false;      // a FIFO, whose open a break must be able to end
   std::unique_ptr<CallRelay> relay;
   std::optional<Heard> heard;  // once decoded
 };
@@ -202,11 +203,18 @@ class BatchDecode::Jobs {
   Jobs(const Jobs&) = delete;
   Jobs& operator=(const Jobs&) = delete;
 
-  // Lets the jobs run a window past unit `index`, and waits until it is decoded.
+  // Lets the jobs run a window past unit `index`, and waits until it is
+  // decoded; decodes it here when it is the writer's own.
   void await(std::size_t index) {
     std::unique_lock lock(mutex_);
     head_ = index;
     changed_.notify_all();
+    if (units_[index].byWriter) {
+      lock.unlock();
+      units_[index].heard =
+          decode_.decode(units_[index], start_, tagDelay_, [](const BatchProgress::Done&) {});
+      return;
+    }
     while (!units_[index].heard) {
       changed_.wait_for(lock, kWriterLook);
       showProgress();
@@ -234,6 +242,7 @@ class BatchDecode::Jobs {
         if (cancelled_ || taken_ >= units_.size()) return;
         index = taken_++;
       }
+      if (units_[index].byWriter) continue;
       bytes = 0;
       seconds = 0;
       std::optional<Heard> heard;
@@ -300,6 +309,10 @@ std::vector<BatchDecode::Unit> BatchDecode::plan(const std::vector<std::string>&
     }
     const bool standardInput = unit.choice.name == AudioFileSource::kStandardInput;
     unit.shownName = standardInput ? "standard input" : MessageText::escaped(unit.choice.name);
+    // Signals go to the writer alone: only there does a break end the wait in a FIFO's open for its sender.
+    struct stat status {};
+    unit.byWriter =
+        !standardInput && ::stat(unit.choice.name.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
     // A recording heard as one line is one unit; so is a file with lines that cannot be opened, which says
     // why.
     const int channels = unit.choice.form.lines ? recordingChannels(unit.choice) : 0;
@@ -314,6 +327,7 @@ std::vector<BatchDecode::Unit> BatchDecode::plan(const std::vector<std::string>&
       line.recording = index;
       line.choice = unit.choice;
       line.choice.form.channel = channel;
+      line.byWriter = unit.byWriter;
       line.shownName = unit.shownName + " (channel " + std::to_string(channel) + ")";
       line.relay = std::make_unique<CallRelay>(sinks_);
       units.push_back(std::move(line));
@@ -405,6 +419,8 @@ BatchDecode::Heard BatchDecode::decode(const Unit& unit, const std::optional<Mom
     source = std::make_unique<AudioFileSource>(choice.name, choice.form, BreakEndsWait::Yes);
   } catch (const AudioOpenError& error) {
     heard.messages.push_back(std::string("tonalog: ") + error.what());
+    // A break that cut the open short (a FIFO waiting for its sender) stops the run here.
+    heard.outcome.broken = BreakRequest::pending();
     return heard;
   }
   const bool standardInput = choice.name == AudioFileSource::kStandardInput;

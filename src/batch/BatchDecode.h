@@ -49,15 +49,14 @@
 // them. The exit status is 0 when every recording was read to its end, 1
 // when not, or when the log could not be written (which ends the run). A
 // break (SIGTERM, SIGINT, ...) stops the run where it is, also in a wait for
-// standard input: the call still open is tagged with that moment, a message
+// standard input or in the open of a FIFO: the call still open is tagged with that moment, a message
 // names the recording and how far it was heard, the closing line follows,
 // and the status is 1. With several jobs, the break stops every job; the
 // recordings before the first one it stopped (in the order of the command
 // line) are kept whole, that one up to where it was heard, and nothing after
 // it, though later ones may have been decoded already: the output is what
-// one job would have given. Signals reach the writer alone, so a job waiting
-// in the open of a FIFO for its sender is not woken by a break: a FIFO is
-// best decoded with one job.
+// one job would have given. Signals reach the writer alone, so the writer
+// decodes a FIFO itself, where a break ends the wait in its open for a sender.
 #pragma once
 
 #include <atomic>

@@ -3,6 +3,9 @@
 // calls, the messages, the closing line and the status are those of one
 // job), a file's channels come out one line after the other, and a list
 // adds its recordings after those of the command line.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -122,6 +125,27 @@ TEST_F(DecodeJobs, FourJobsGiveWhatOneJobGives) {
         runs[0].err.find("tonalog: 53 recordings, 123 calls, 16 not read to the end, 0 with no calls\n"),
         std::string::npos)
         << shown << runs[0].err;
+  }
+}
+
+// A break while a FIFO among the recordings waits for its sender ends the
+// run there, on one job or two (the writer, which the signal reaches, opens
+// the FIFO): the recording before it is kept, the one after it is not
+// written, though a job may have decoded it.
+TEST_F(DecodeJobs, ABreakInTheOpenOfAFifoEndsTheRunThere) {
+  ASSERT_EQ(::mkfifo((dir() / "radio").c_str(), 0600), 0);
+  for (const char* jobs : {"--jobs=1", "--jobs=2"}) {
+    PipedRun run(TONALOG_BINARY, {"--decode", jobs, "--format", "jsonl", "calls.wav", "radio", "calls.wav"},
+                 dir(), ::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(waitUntilSleepingIn(run.pid(), "wait_for_partner", std::chrono::seconds(20)))
+        << jobs << ": it never waited for the FIFO's sender";
+    run.sendSignal(SIGTERM);
+    EXPECT_EQ(run.waitForExit(), ExitStatus::exitedWith(1)) << jobs;
+    EXPECT_EQ(run.err(),
+              "tonalog: cannot read audio file 'radio': Interrupted system call\n"
+              "tonalog: 2 recordings, 3 calls, 1 not read to the end, 0 with no calls\n")
+        << jobs;
+    EXPECT_EQ(std::count(run.out().begin(), run.out().end(), '\n'), 3) << jobs;
   }
 }
 

@@ -245,7 +245,7 @@ std::optional<std::vector<std::string>> decodeRecordings(const DecodeOptions& op
 // Finds the calls in the recordings named on the command line, with no console.
 int runDecode(const DecodeOptions& options) {
   int refusedStatus = 0;
-  const std::optional<std::vector<std::string>> recordings = decodeRecordings(options, refusedStatus);
+  std::optional<std::vector<std::string>> recordings = decodeRecordings(options, refusedStatus);
   if (!recordings) return refusedStatus;
   PosixFileSystem fileSystem;
   AppendFile files(fileSystem);
@@ -260,7 +260,7 @@ int runDecode(const DecodeOptions& options) {
     sink = std::make_unique<StreamSink>(output, format, RecordLineEnd::AsInFile, std::cerr, "calls are lost");
   }
   BatchSettings settings;
-  settings.recordings = *recordings;
+  settings.recordings = std::move(*recordings);
   settings.gapSeconds = options.gapSeconds;
   settings.start = options.start;
   settings.jobs = options.jobs.value_or(BatchDecode::availableProcessors());

@@ -167,13 +167,16 @@ struct BatchDecode::Heard {
   std::optional<RunTimeError> logFailure;  // a sink failed while its calls went out
 };
 
+// Only what tells the unit apart stays for the whole run, as a list may
+// hold a great many: its relay is made when it is first needed and let go,
+// with what it heard, once the unit is written.
 struct BatchDecode::Unit {
   std::size_t recording = 0;  // its recording's place in the command line
   AudioChoice choice;         // with the channel, for a channel heard as a line
-  std::string shownName;      // in messages
+  bool ofLines = false;       // a channel of a recording heard as lines
   bool byWriter = false;      // a FIFO, whose open a break must be able to end
   std::unique_ptr<CallRelay> relay;
-  std::optional<Heard> heard;  // once decoded
+  std::unique_ptr<Heard> heard;  // once decoded
 };
 
 // Decodes units on threads of their own, at most a window ahead of the one
@@ -203,18 +206,22 @@ class BatchDecode::Jobs {
   Jobs(const Jobs&) = delete;
   Jobs& operator=(const Jobs&) = delete;
 
-  // Lets the jobs run a window past unit `index`, and waits until it is
-  // decoded; decodes it here when it is the writer's own.
-  void await(std::size_t index) {
+  // Lets the jobs run a window past unit `index`, opens its relay with
+  // `shift`, and waits until it is decoded; decodes it here when it is the
+  // writer's own.
+  void await(std::size_t index, std::chrono::microseconds shift) {
     std::unique_lock lock(mutex_);
     head_ = index;
     changed_.notify_all();
+    CallRelay& relay = decode_.relayOf(units_[index]);
+    lock.unlock();
+    relay.open(shift);  // the calls kept go out with no lock held: the jobs go on meanwhile
     if (units_[index].byWriter) {
-      lock.unlock();
       units_[index].heard =
           decode_.decode(units_[index], start_, tagDelay_, [](const BatchProgress::Done&) {});
       return;
     }
+    lock.lock();
     while (!units_[index].heard) {
       changed_.wait_for(lock, kWriterLook);
       showProgress();
@@ -241,11 +248,12 @@ class BatchDecode::Jobs {
                       [&] { return cancelled_ || taken_ >= units_.size() || taken_ < head_ + window_; });
         if (cancelled_ || taken_ >= units_.size()) return;
         index = taken_++;
+        if (units_[index].byWriter) continue;
+        decode_.relayOf(units_[index]);
       }
-      if (units_[index].byWriter) continue;
       bytes = 0;
       seconds = 0;
-      std::optional<Heard> heard;
+      std::unique_ptr<Heard> heard;
       try {
         heard = decode_.decode(units_[index], start_, tagDelay_, report);
       } catch (const DecodeCancelled&) {
@@ -299,6 +307,7 @@ int BatchDecode::availableProcessors() {
 
 std::vector<BatchDecode::Unit> BatchDecode::plan(const std::vector<std::string>& recordings) {
   std::vector<Unit> units;
+  units.reserve(recordings.size());
   for (std::size_t index = 0; index < recordings.size(); ++index) {
     Unit unit;
     unit.recording = index;
@@ -308,7 +317,6 @@ std::vector<BatchDecode::Unit> BatchDecode::plan(const std::vector<std::string>&
       unit.choice.name = recordings[index];  // decoding says why
     }
     const bool standardInput = unit.choice.name == AudioFileSource::kStandardInput;
-    unit.shownName = standardInput ? "standard input" : MessageText::escaped(unit.choice.name);
     // Signals go to the writer alone: only there does a break end the wait in a FIFO's open for its sender.
     struct stat status {};
     unit.byWriter =
@@ -318,7 +326,6 @@ std::vector<BatchDecode::Unit> BatchDecode::plan(const std::vector<std::string>&
     const int channels = unit.choice.form.lines ? recordingChannels(unit.choice) : 0;
     unit.choice.form.lines = false;
     if (channels < 1) {
-      unit.relay = std::make_unique<CallRelay>(sinks_);
       units.push_back(std::move(unit));
       continue;
     }
@@ -328,8 +335,7 @@ std::vector<BatchDecode::Unit> BatchDecode::plan(const std::vector<std::string>&
       line.choice = unit.choice;
       line.choice.form.channel = channel;
       line.byWriter = unit.byWriter;
-      line.shownName = unit.shownName + " (channel " + std::to_string(channel) + ")";
-      line.relay = std::make_unique<CallRelay>(sinks_);
+      line.ofLines = true;
       units.push_back(std::move(line));
     }
   }
@@ -342,12 +348,14 @@ int BatchDecode::run(const BatchSettings& settings) {
   const int jobs = static_cast<int>(std::min<std::size_t>(std::max(settings.jobs, 1), units.size()));
   if (jobs <= 1) {
     // One job: the writer decodes each unit itself, its relay already open.
-    const int status = writeInOrder(units, settings.start, [&](std::size_t index) {
-      Unit& unit = units[index];
-      progress_.begin(unit.shownName);
-      unit.heard = decode(unit, settings.start, delay,
-                          [this](const BatchProgress::Done& done) { progress_.update(done); });
-    });
+    const int status =
+        writeInOrder(units, settings.start, [&](std::size_t index, std::chrono::microseconds shift) {
+          Unit& unit = units[index];
+          relayOf(unit).open(shift);
+          progress_.begin(shownName(unit));
+          unit.heard = decode(unit, settings.start, delay,
+                              [this](const BatchProgress::Done& done) { progress_.update(done); });
+        });
     BreakRequest::clear();
     return status;
   }
@@ -356,14 +364,29 @@ int BatchDecode::run(const BatchSettings& settings) {
   int status = 0;
   {
     Jobs decoding(*this, units, settings.start, delay, jobs);
-    status = writeInOrder(units, settings.start, [&](std::size_t index) { decoding.await(index); });
+    status = writeInOrder(units, settings.start, [&](std::size_t index, std::chrono::microseconds shift) {
+      decoding.await(index, shift);
+    });
   }  // every job ended, those past a break by it
   BreakRequest::clear();
   return status;
 }
 
+CallRelay& BatchDecode::relayOf(Unit& unit) {
+  if (!unit.relay) unit.relay = std::make_unique<CallRelay>(sinks_);
+  return *unit.relay;
+}
+
+std::string BatchDecode::shownName(const Unit& unit) {
+  const AudioChoice& choice = unit.choice;
+  if (choice.name == AudioFileSource::kStandardInput) return "standard input";
+  std::string name = MessageText::escaped(choice.name);
+  if (unit.ofLines) name += " (channel " + std::to_string(choice.form.channel) + ")";
+  return name;
+}
+
 int BatchDecode::writeInOrder(std::vector<Unit>& units, const std::optional<Moment>& firstStart,
-                              const std::function<void(std::size_t)>& await) {
+                              const Await& await) {
   std::optional<Moment> start = firstStart;
   Tally tally;
   try {
@@ -375,8 +398,7 @@ int BatchDecode::writeInOrder(std::vector<Unit>& units, const std::optional<Mome
       for (; index < units.size() && units[index].recording == recording && !broken; ++index) {
         Unit& unit = units[index];
         // Its calls are moved from the first recording's start, where it was decoded from, to its own.
-        unit.relay->open(start ? *start - *firstStart : std::chrono::microseconds::zero());
-        await(index);
+        await(index, start ? *start - *firstStart : std::chrono::microseconds::zero());
         const Heard& heard = *unit.heard;
         if (heard.logFailure) throw *heard.logFailure;
         for (const std::string& message : heard.messages) say(message);
@@ -409,9 +431,10 @@ std::string BatchDecode::summary(const Tally& tally) {
          " not read to the end, " + std::to_string(tally.withoutCalls) + " with no calls";
 }
 
-BatchDecode::Heard BatchDecode::decode(const Unit& unit, const std::optional<Moment>& start, float tagDelay,
-                                       const ProgressReport& report) {
-  Heard heard;
+std::unique_ptr<BatchDecode::Heard> BatchDecode::decode(const Unit& unit, const std::optional<Moment>& start,
+                                                        float tagDelay, const ProgressReport& report) {
+  auto made = std::make_unique<Heard>();
+  Heard& heard = *made;
   const AudioChoice& choice = unit.choice;
   std::unique_ptr<AudioFileSource> source;
   try {
@@ -421,7 +444,7 @@ BatchDecode::Heard BatchDecode::decode(const Unit& unit, const std::optional<Mom
     heard.messages.push_back(std::string("tonalog: ") + error.what());
     // A break that cut the open short (a FIFO waiting for its sender) stops the run here.
     heard.outcome.broken = BreakRequest::pending();
-    return heard;
+    return made;
   }
   const bool standardInput = choice.name == AudioFileSource::kStandardInput;
   const AudioFileSource::Progress length = source->progress();
@@ -463,12 +486,12 @@ BatchDecode::Heard BatchDecode::decode(const Unit& unit, const std::optional<Mom
     end = runCallLoop(tagger, heardLine, tagDelay);
   } catch (const RunTimeError& error) {
     heard.logFailure = error;  // the relay was open, and a sink failed
-    return heard;
+    return made;
   }
   heard.outcome = Outcome{!end.broken, end.calls, end.broken};
 
   heard.seconds = static_cast<double>(source->progress().framesRead) / length.rate;
-  const std::string& shownName = unit.shownName;
+  const std::string shownName = BatchDecode::shownName(unit);
   if (end.broken) {
     heard.messages.push_back("tonalog: " + shownName + ": stopped by " + breakSignalName() + " after " +
                              secondsText(heard.seconds) +
@@ -483,7 +506,7 @@ BatchDecode::Heard BatchDecode::decode(const Unit& unit, const std::optional<Mom
                              " s, before the length its header gives; the calls heard are kept");
     heard.outcome.readToEnd = false;
   }
-  return heard;
+  return made;
 }
 
 void BatchDecode::say(const std::string& message) {

@@ -59,7 +59,7 @@
 // decodes a FIFO itself, where a break ends the wait in its open for a sender.
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -75,6 +75,8 @@
 #include "calls/IdleGap.h"
 
 namespace tonalog {
+
+class CallRelay;
 
 struct BatchSettings {
   std::vector<std::string> recordings;           // FILE[,OPTION]... or -[,OPTION]...
@@ -130,12 +132,18 @@ class BatchDecode {
 
   // The units of the recordings, in order: one a recording, one a channel for `lines`.
   std::vector<Unit> plan(const std::vector<std::string>& recordings);
-  // Writes the units in order, `await(i)` having made sure that unit i is decoded; the exit status.
-  int writeInOrder(std::vector<Unit>& units, const std::optional<Moment>& firstStart,
-                   const std::function<void(std::size_t)>& await);
-  // Decodes one unit from `start` (none: as its file says) into its relay.
-  Heard decode(const Unit& unit, const std::optional<Moment>& start, float tagDelay,
-               const ProgressReport& report);
+  // How the writer has unit i decoded: its relay opened with the shift of its calls, and the unit
+  // decoded (or found decoded) by the time it returns.
+  using Await = std::function<void(std::size_t, std::chrono::microseconds)>;
+  // Writes the units in order, awaiting each; the exit status.
+  int writeInOrder(std::vector<Unit>& units, const std::optional<Moment>& firstStart, const Await& await);
+  // The unit's relay, made when first asked for.
+  CallRelay& relayOf(Unit& unit);
+  // The unit as messages name it.
+  static std::string shownName(const Unit& unit);
+  // Decodes one unit from `start` (none: as its file says) into its relay, which is made.
+  std::unique_ptr<Heard> decode(const Unit& unit, const std::optional<Moment>& start, float tagDelay,
+                                const ProgressReport& report);
   // The closing line: "tonalog: 3 recordings, 7 calls, 1 not read to the end, 1 with no calls".
   static std::string summary(const Tally& tally);
   // Says `message` on standard error, the progress line taken away first.

@@ -334,14 +334,15 @@ void DtmfGoertzelDetector::endBlock(std::vector<DtmfEvent>& changes) {
 }
 
 void DtmfGoertzelDetector::sumWindow() {
-  Bins window;  // a local, which the compiler keeps in registers
   for (std::size_t b = 0; b < kBlocksPerWindow; ++b) {
     const std::size_t slot = (oldest_ + b) % kBlocksPerWindow;
-    if (!summed_[slot]) {  // a block of a quiet window, summed only now that it is looked at
-      blocks_[slot] = blockSums(this->window() + b * kBlockLength);
-      summed_[slot] = true;
-    }
-    const Bins& sums = blocks_[slot];
+    if (summed_[slot]) continue;
+    blocks_[slot] = blockSums(window() + b * kBlockLength);  // a block of a quiet window, summed only now
+    summed_[slot] = true;
+  }
+  Bins window;  // a local, which the compiler keeps in registers
+  for (std::size_t b = 0; b < kBlocksPerWindow; ++b) {
+    const Bins& sums = blocks_[(oldest_ + b) % kBlocksPerWindow];
     const Bins& turns = tables_.windowTurns[b];
     window.re.low += sums.re.low * turns.re.low - sums.im.low * turns.im.low;
     window.re.high += sums.re.high * turns.re.high - sums.im.high * turns.im.high;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -37,6 +38,10 @@ class WatchedReceiver final : public PortReader {
       throw;
     }
   }
+  // The quiet count of an idle loop rests on these: forwarded, not left at "never announced".
+  int wakeDescriptor() const override { return receiver_.wakeDescriptor(); }
+  void takeWake() override { receiver_.takeWake(); }
+  bool changesAnnounced() const override { return receiver_.changesAnnounced(); }
   bool failed() const { return failed_; }
 
  private:
@@ -44,17 +49,32 @@ class WatchedReceiver final : public PortReader {
   bool failed_ = false;
 };
 
-// Before every pass: the pacer's wait, then the watchdog's keep-alive when it is due.
+// Before every pass: the pacer's wait, then the watchdog's keep-alive when it is due. A quiet wait
+// (passes counted, not run) lasts no longer than the keep-alive's interval, so an idle run still
+// tells the watchdog it is alive.
 class WatchdogGate final : public PassGate {
  public:
-  WatchdogGate(PassGate& pacer, ServiceNotifier& service) : pacer_(pacer), service_(service) {}
+  WatchdogGate(PassPacer& pacer, ServiceNotifier& service) : pacer_(pacer), service_(service) {}
   void pace() override {
     pacer_.pace();
-    service_.keepAlive(std::chrono::steady_clock::now().time_since_epoch());
+    keepAlive();
+  }
+  std::uint64_t waitQuietly(std::uint64_t most) override {
+    const std::chrono::nanoseconds interval = service_.keepAliveInterval();
+    if (interval.count() > 0) {
+      const auto passes =
+          static_cast<std::uint64_t>(interval.count()) * pacer_.passesPerSecond() / 1'000'000'000;
+      most = std::min(most, std::max<std::uint64_t>(passes, 1));
+    }
+    const std::uint64_t counted = pacer_.waitQuietly(most);
+    keepAlive();
+    return counted;
   }
 
  private:
-  PassGate& pacer_;
+  void keepAlive() { service_.keepAlive(std::chrono::steady_clock::now().time_since_epoch()); }
+
+  PassPacer& pacer_;
   ServiceNotifier& service_;
 };
 

@@ -1,5 +1,7 @@
 #include "calls/CallText.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -49,13 +51,13 @@ nlohmann::ordered_json toneJson(const HeardKey& key) {
   return tone;
 }
 
-}  // namespace
-
-std::string header(CallFormat format) {
-  return format == CallFormat::Csv ? "start,end,keys,file,position,line\r\n" : "";
+// What dumps use: invalid UTF-8 is replaced, not thrown at.
+std::string dumped(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-nlohmann::ordered_json json(const Call& call) {
+// The call's fields before its tones, in their order.
+nlohmann::ordered_json callFields(const Call& call) {
   nlohmann::ordered_json object;
   object["line"] = call.source.line;
   object["file"] = call.source.name;
@@ -63,6 +65,79 @@ nlohmann::ordered_json json(const Call& call) {
   object["end"] = IsoTime::text(call.end);
   object["keys"] = shownKeys(call);
   object["position"] = milliseconds(position(call));
+  return object;
+}
+
+// Appends `text` as the json writer writes a string: printable ASCII with no
+// quote or backslash as it is, anything else through the writer itself.
+void appendString(std::string& out, const std::string& text) {
+  const bool plain = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+  if (!plain) {
+    out += dumped(text);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// Appends `value` as the json writer writes a number: its own shortest form
+// that reads back the same (the function its dump calls), null for what JSON
+// cannot hold.
+void appendNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  std::array<char, 64> digits;
+  char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), value);
+  out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+}
+
+// Appends one key as jsonl shows it: the text of toneJson(key) dumped.
+void appendTone(std::string& out, const HeardKey& key) {
+  out += "{\"key\":";
+  appendString(out, std::string(1, key.key));
+  out += ",\"at\":";
+  appendString(out, IsoTime::text(key.onset));
+  out += ",\"position\":";
+  appendNumber(out, milliseconds(key.position));
+  out += ",\"duration\":";
+  appendNumber(out, milliseconds(key.duration));
+  out += ",\"level\":";
+  if (key.level) {
+    appendNumber(out, *key.level);
+  } else {
+    out += "null";
+  }
+  out += '}';
+}
+
+// The call's jsonl line: json(call) dumped, its tones written straight onto
+// the text. A busy line's call holds thousands of keys, and building each as
+// an object of its own would cost more than hearing them.
+std::string jsonLine(const Call& call) {
+  std::string line = dumped(callFields(call));
+  line.pop_back();  // the object's closing brace: the tones come first
+  line += ",\"tones\":[";
+  line.reserve(line.size() + 96 * call.keys.size());
+  for (std::size_t i = 0; i < call.keys.size(); ++i) {
+    if (i > 0) line += ',';
+    appendTone(line, call.keys[i]);
+  }
+  line += "]}\n";
+  return line;
+}
+
+}  // namespace
+
+std::string header(CallFormat format) {
+  return format == CallFormat::Csv ? "start,end,keys,file,position,line\r\n" : "";
+}
+
+nlohmann::ordered_json json(const Call& call) {
+  nlohmann::ordered_json object = callFields(call);
   object["tones"] = nlohmann::ordered_json::array();
   for (const HeardKey& key : call.keys) object["tones"].push_back(toneJson(key));
   return object;
@@ -75,8 +150,7 @@ std::string text(const Call& call, CallFormat format) {
       return IsoTime::text(call.start) + "," + IsoTime::text(call.end) + "," + csvField(shownKeys(call)) +
              "," + csvField(call.source.name) + "," + secondsText(position(call)) + "," +
              csvField(call.source.line) + "\r\n";
-    case CallFormat::Jsonl:
-      return json(call).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    case CallFormat::Jsonl: return jsonLine(call);
   }
   return {};
 }

@@ -16,6 +16,15 @@ constexpr std::chrono::nanoseconds kBlockTime = std::chrono::milliseconds(10);
 // A stream that is behind gains one block in this many: it is read 1% faster
 // than real time until it has caught up.
 constexpr std::int64_t kCatchUpEvery = 100;
+// While the detector hears a line too quiet for any tone, a paced listener
+// takes this many blocks at each wake (50 ms) instead of one: an idle line
+// then costs a fifth of the wake-ups. A tone that starts meanwhile is heard
+// at the next wake, and from then on block by block; its start is published
+// at most 50 ms less the tone's guard time later than it would be.
+constexpr std::int64_t kQuietBlocks = 5;
+// Reads that took longer than this waited for a sender running behind the
+// schedule (a pipe whose sender started later, or whose clock runs slow).
+constexpr std::chrono::nanoseconds kHeldUp = std::chrono::milliseconds(2);
 
 }  // namespace
 
@@ -60,12 +69,24 @@ std::uint8_t AudioReceiver::readPortByte(std::uint16_t) {
 void AudioReceiver::listen(std::chrono::nanoseconds start) {
   source_->start();
   const bool paced = source_->needsPacing();
-  for (std::int64_t block = 1; !stopping_.load(std::memory_order_relaxed); ++block) {
-    if (paced && block % kCatchUpEvery == 0 && source_->behind()) start -= kBlockTime;
+  for (std::int64_t block = 0; !stopping_.load(std::memory_order_relaxed);) {
+    const std::int64_t count = paced && detector_->quiet() ? kQuietBlocks : 1;
+    if (paced && (block + count) / kCatchUpEvery != block / kCatchUpEvery && source_->behind())
+      start -= kBlockTime;
+    block += count;
     if (paced && !clock_->sleepUntil(start + block * kBlockTime)) return;
-    const bool listening = pump_.step();
+    const std::chrono::nanoseconds woke = paced ? clock_->now() : std::chrono::nanoseconds(0);
+    for (std::int64_t i = 0; i < count; ++i) {
+      if (pump_.step()) continue;
+      signalNews();
+      return drain();
+    }
     signalNews();
-    if (!listening) return drain();
+    if (!paced) continue;
+    // The schedule follows a sender that held the reads up, so that the next
+    // wake finds its blocks there rather than waiting for each as it comes.
+    const std::chrono::nanoseconds done = clock_->now();
+    if (done - woke > kHeldUp) start = done - block * kBlockTime;
   }
 }
 

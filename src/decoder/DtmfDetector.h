@@ -31,6 +31,9 @@ class DtmfDetector {
   virtual ~DtmfDetector() = default;
   // Takes the next samples and appends the tone changes they complete.
   virtual void process(std::span<const float> samples, std::vector<DtmfEvent>& changes) = 0;
+  // Whether the line was too quiet for any tone over the detector's last look, with no key
+  // held or under way: no change can then come before a tone's guard time has passed.
+  virtual bool quiet() const { return false; }
 };
 
 // A detector of the chosen kind.

@@ -47,6 +47,16 @@ float windowGain(float offsetHz, int length) {
   return dirichlet * dirichlet;
 }
 
+// The least a tone's measured power can be multiplied by when it is corrected for its offset
+// from the bin: the window's gain at the largest offset allowed (2.2% of the highest frequency,
+// inside the main lobe, where the gain falls with the offset), halved to cover any rounding.
+const float kLeastGain = 0.5f * windowGain(kMaxDeviation * 1633, 160);
+
+// Below this mean power a window can hold no key. A bin's power is at most twice the window's
+// (Cauchy-Schwarz), and a tone corrected from it at most that over kLeastGain; both tones must
+// reach the level floor.
+const float kQuietWindowPower = kLevelFloor * kLeastGain / 2;
+
 // The Hann taper's weight at `i` of `length`.
 float hann(std::size_t i, std::size_t length) {
   const double x = (static_cast<double>(i) + 0.5) / static_cast<double>(length);
@@ -200,8 +210,10 @@ std::array<Float4, 8> notchResponse(double hz) {
 
 }  // namespace
 
-DtmfGoertzelDetector::DtmfGoertzelDetector(const DtmfSettings& settings)
-    : dialToneFilter_(settings.dialToneFilter), tables_(tables()) {
+DtmfGoertzelDetector::DtmfGoertzelDetector(const DtmfSettings& settings, QuietWindows quietWindows)
+    : dialToneFilter_(settings.dialToneFilter),
+      skipQuiet_(quietWindows == QuietWindows::Skipped),
+      tables_(tables()) {
   for (std::size_t i = 0; i < notches_.size(); ++i) notches_[i].response = tables_.notchResponses[i];
 }
 
@@ -297,9 +309,37 @@ float DtmfGoertzelDetector::blockEnergy(const float* block) {
 void DtmfGoertzelDetector::endBlock(std::vector<DtmfEvent>& changes) {
   float* block = history_.data() + blockStart_;
   if (dialToneFilter_) filterDialTone(block);
-  blocks_[oldest_] = blockSums(block);
   blockEnergy_[oldest_] = blockEnergy(block);
+  summed_[oldest_] = false;
   oldest_ = (oldest_ + 1) % kBlocksPerWindow;
+  blockStart_ += kBlockLength;
+  inBlock_ = 0;
+  if (blocksSeen_ < static_cast<int>(kBlocksPerWindow)) ++blocksSeen_;
+  const bool full = blocksSeen_ >= static_cast<int>(kBlocksPerWindow);
+  quietWindow_ = skipQuiet_ && windowPower() < kQuietWindowPower;
+  if (full && !quietWindow_) {
+    sumWindow();
+    steer(look(), changes);
+  } else {
+    if (full) ++quietWindows_;
+    steer(0, changes);  // what a look gives, certainly, with the window too quiet for any key
+  }
+  if (blockStart_ + kBlockLength > kHistory) {
+    // The next window keeps all but the oldest block of this one: it moves to the front.
+    constexpr std::size_t kKept = kWindowLength - kBlockLength;
+    std::copy(history_.begin() + static_cast<std::ptrdiff_t>(blockStart_ - kKept),
+              history_.begin() + static_cast<std::ptrdiff_t>(blockStart_), history_.begin());
+    blockStart_ = kKept;
+  }
+}
+
+void DtmfGoertzelDetector::sumWindow() {
+  for (std::size_t b = 0; b < kBlocksPerWindow; ++b) {
+    const std::size_t slot = (oldest_ + b) % kBlocksPerWindow;
+    if (summed_[slot]) continue;
+    blocks_[slot] = blockSums(window() + b * kBlockLength);  // a block of a quiet window, summed only now
+    summed_[slot] = true;
+  }
   Bins window;  // a local, which the compiler keeps in registers
   for (std::size_t b = 0; b < kBlocksPerWindow; ++b) {
     const Bins& sums = blocks_[(oldest_ + b) % kBlocksPerWindow];
@@ -310,18 +350,6 @@ void DtmfGoertzelDetector::endBlock(std::vector<DtmfEvent>& changes) {
     window.im.high += sums.re.high * turns.im.high + sums.im.high * turns.re.high;
   }
   window_ = window;
-  blockStart_ += kBlockLength;
-  inBlock_ = 0;
-  if (blocksSeen_ < static_cast<int>(kBlocksPerWindow)) ++blocksSeen_;
-  const bool full = blocksSeen_ >= static_cast<int>(kBlocksPerWindow);
-  steer(full ? look() : 0, changes);
-  if (blockStart_ + kBlockLength > kHistory) {
-    // The next window keeps all but the oldest block of this one: it moves to the front.
-    constexpr std::size_t kKept = kWindowLength - kBlockLength;
-    std::copy(history_.begin() + static_cast<std::ptrdiff_t>(blockStart_ - kKept),
-              history_.begin() + static_cast<std::ptrdiff_t>(blockStart_), history_.begin());
-    blockStart_ = kKept;
-  }
 }
 
 std::array<float, 2> DtmfGoertzelDetector::frequencyOffsets(int row, int column) const {

@@ -30,6 +30,15 @@
 // soon as the tone leaves the window, so the key ends as it would otherwise.
 // A look that does not confirm the held key cheaply makes all the checks.
 //
+// A window too quiet to hold any key (its mean power below what both tones
+// together need to reach -36 dBm0, after the largest correction allowed)
+// is not looked at: the look would certainly find no key, so the steering
+// takes a look without a hit, as it would. Its blocks' sums are worked out
+// only when a window holding them is looked at, from the same samples, so
+// every look that is made sees exactly the sums it would otherwise. Silence
+// then costs the copy, the filter and the block's power. A listener may hear
+// the line in larger steps while it is quiet (quiet()).
+//
 // Speed: samples go into a straight buffer (moved back when it is full, so
 // the window is always one run of memory), and the inner loops work on four
 // floats at once in the compiler's generic vectors, which become vector
@@ -47,9 +56,17 @@ namespace tonalog {
 
 class DtmfGoertzelDetector final : public DtmfDetector {
  public:
-  explicit DtmfGoertzelDetector(const DtmfSettings& settings);
+  // Whether windows too quiet for any key are passed over (always, but in the
+  // tests and benchmarks that show it changes nothing).
+  enum class QuietWindows : std::uint8_t { Skipped, Looked };
+
+  explicit DtmfGoertzelDetector(const DtmfSettings& settings,
+                                QuietWindows quietWindows = QuietWindows::Skipped);
 
   void process(std::span<const float> samples, std::vector<DtmfEvent>& changes) override;
+  bool quiet() const override { return quietWindow_ && held_ == 0 && charge_ == 0; }
+  // Full windows passed over as too quiet, so far.
+  std::int64_t quietWindows() const { return quietWindows_; }
 
  private:
   static constexpr int kBins = 8;
@@ -115,8 +132,10 @@ class DtmfGoertzelDetector final : public DtmfDetector {
 
   // Notches dial tone out of the block at `block`, in place.
   void filterDialTone(float* block);
-  // Closes a block: moves the window on, looks at it and steers.
+  // Closes a block: moves the window on, looks at it unless it is too quiet, and steers.
   void endBlock(std::vector<DtmfEvent>& changes);
+  // Sums the window from its blocks' sums, working out those not yet summed.
+  void sumWindow();
   // The sums of the block at `block`, against its first sample.
   Bins blockSums(const float* block) const;
   // The power of the block at `block`, summed.
@@ -150,9 +169,11 @@ class DtmfGoertzelDetector final : public DtmfDetector {
   void steer(char hit, std::vector<DtmfEvent>& changes);
 
   bool dialToneFilter_;
+  bool skipQuiet_;
   const Tables& tables_;
   std::array<Notch, 2> notches_;
   std::array<Bins, kBlocksPerWindow> blocks_{};        // the window's blocks' sums, a ring from `oldest_`
+  std::array<bool, kBlocksPerWindow> summed_{};        // whether a block's sums are in `blocks_` yet
   std::array<float, kBlocksPerWindow> blockEnergy_{};  // the same blocks' power, summed
   std::size_t oldest_ = 0;                             // the oldest block's place, where the next one goes
   Bins window_;                                        // the window's sums
@@ -161,10 +182,12 @@ class DtmfGoertzelDetector final : public DtmfDetector {
   std::size_t inBlock_ = 0;
   int blocksSeen_ = 0;  // counted up to a window's worth
   std::int64_t sample_ = 0;
-  char candidate_ = 0;  // the key the last hit was for
-  int charge_ = 0;      // hits for `candidate_`, less one for each look without a hit
-  char held_ = 0;       // the key announced and not yet ended
-  int misses_ = 0;      // looks in a row without `held_`
+  char candidate_ = 0;             // the key the last hit was for
+  int charge_ = 0;                 // hits for `candidate_`, less one for each look without a hit
+  char held_ = 0;                  // the key announced and not yet ended
+  int misses_ = 0;                 // looks in a row without `held_`
+  bool quietWindow_ = false;       // the last window was too quiet for any key
+  std::int64_t quietWindows_ = 0;  // full windows passed over
 };
 
 }  // namespace tonalog

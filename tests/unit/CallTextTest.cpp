@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "TimeZone.h"
 #include "base/IsoTime.h"
 #include "calls/CallLog.h"
@@ -70,6 +73,30 @@ TEST(CallText, InvalidUtf8InAFileNameStillGivesValidJson) {
   const std::string line = CallText::text(callOf("5", 1, "bad\xff\xfe.wav"), CallFormat::Jsonl);
   const nlohmann::json parsed = nlohmann::json::parse(line);
   EXPECT_EQ(parsed["file"], "bad\xEF\xBF\xBD\xEF\xBF\xBD.wav");  // each byte replaced by U+FFFD
+}
+
+// The jsonl line is written without building the object: it must be the
+// object's own dump, whatever the numbers and names hold.
+TEST(CallText, JsonlIsTheCallsObjectDumped) {
+  const TimeZone berlin("Europe/Berlin");
+  std::vector<Call> calls{callOf("1"), callOf("123A456B789C*0#D", 3599.9996, "a \"b\"\\c\t\x01.wav"),
+                          callOf("5", 1, "bad\xff\xfe.wav"), callOf("9", 1e7 + 0.001, "s\xc3\xa4ge.flac")};
+  calls[0].source.line = "Kan\xc3\xa4l \"7\"";
+  const double levels[] = {-12.5, -3, 0, 1e-7, -0.0, 123456789.125, std::nan("")};
+  for (std::size_t i = 0; i < calls[1].keys.size(); ++i) {
+    HeardKey& key = calls[1].keys[i];
+    if (i < std::size(levels)) key.level = levels[i];
+    key.duration = 0.0404 * static_cast<double>(i);
+  }
+  Call none = callOf("1");
+  none.keys.clear();
+  calls.push_back(none);
+  for (const Call& call : calls) {
+    EXPECT_EQ(
+        CallText::text(call, CallFormat::Jsonl),
+        CallText::json(call).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n")
+        << call.source.name;
+  }
 }
 
 TEST(CallText, DatIsTheRecord) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "DtmfSignal.h"
+#include "decoder/DtmfGoertzelDetector.h"
 
 namespace tonalog {
 namespace {
@@ -153,6 +154,75 @@ TEST(DtmfDetector, BlocksOfAnyLengthGiveTheSameChanges) {
     for (std::size_t i = 0; i < whole.size(); ++i) {
       EXPECT_EQ(pieces[i].key, whole[i].key);
       EXPECT_EQ(pieces[i].sample, whole[i].sample) << dtmfDetectorName(kind) << " change " << i;
+    }
+  }
+}
+
+// Keys at the level floor (-36 dBm0, a little above and below, with twist and
+// deviation), between stretches of silence and of noise near the level below
+// which a window is passed over as too quiet.
+Signal keysAtTheFloor() {
+  std::vector<KeyPress> tones;
+  const double levels[] = {-35.5, -36, -36.3, -35.8};
+  const double twists[] = {0, 1.5, -1.5, 0.5};
+  for (std::size_t i = 0; i < kAllKeys.size(); ++i) {
+    KeyPress press;
+    press.key = kAllKeys[i];
+    press.levelDbm0 = levels[i % 4];
+    press.twistDb = twists[(i / 4) % 4];
+    press.lowDeviation = press.highDeviation = (i % 3 == 0 ? 0.012 : -0.008);
+    press.onMs = 40 + 10 * static_cast<double>(i % 4);
+    press.offMs = i % 5 == 0 ? 400 : 45;
+    tones.push_back(press);
+  }
+  std::vector<float> samples;
+  for (const std::optional<double> noise : {std::optional<double>(), std::optional<double>(-52),
+                                            std::optional<double>(-49), std::optional<double>(-56)}) {
+    LineConditions line;
+    line.leadMs = 300;
+    line.noiseDbm0 = noise;
+    line.seed = 11;
+    const Signal part = makeDialling(tones, line);
+    samples.insert(samples.end(), part.samples.begin(), part.samples.end());
+  }
+  return {samples, {}};
+}
+
+// The changes of the receiver's own detector over `samples`, fed in pieces of changing length.
+std::vector<DtmfEvent> goertzelChanges(const std::vector<float>& samples, bool dialToneFilter,
+                                       DtmfGoertzelDetector::QuietWindows quietWindows,
+                                       std::int64_t* passedOver = nullptr) {
+  DtmfSettings settings;
+  settings.dialToneFilter = dialToneFilter;
+  DtmfGoertzelDetector detector(settings, quietWindows);
+  std::vector<DtmfEvent> changes;
+  const std::span<const float> all(samples);
+  for (std::size_t at = 0, n = 5; at < all.size(); at += n, n = n % 151 + 29)
+    detector.process(all.subspan(at, std::min(n, all.size() - at)), changes);
+  if (passedOver != nullptr) *passedOver = detector.quietWindows();
+  return changes;
+}
+
+TEST(DtmfDetector, PassingOverQuietWindowsChangesNoDecision) {
+  const Signal signal = keysAtTheFloor();
+  for (const bool filter : {false, true}) {
+    std::int64_t passedOver = 0;
+    const std::vector<DtmfEvent> skipping =
+        goertzelChanges(signal.samples, filter, DtmfGoertzelDetector::QuietWindows::Skipped, &passedOver);
+    const std::vector<DtmfEvent> looking =
+        goertzelChanges(signal.samples, filter, DtmfGoertzelDetector::QuietWindows::Looked);
+    // The recording tests something: keys are heard, some near the floor are not, and windows are passed
+    // over.
+    const auto starts = std::count_if(looking.begin(), looking.end(),
+                                      [](const DtmfEvent& e) { return e.kind == DtmfEvent::Kind::ToneOn; });
+    EXPECT_GT(starts, 8) << "filter " << filter;
+    EXPECT_LT(starts, 4 * static_cast<long>(kAllKeys.size())) << "filter " << filter;
+    EXPECT_GT(passedOver, 1000) << "filter " << filter;
+    ASSERT_EQ(skipping.size(), looking.size()) << "filter " << filter;
+    for (std::size_t i = 0; i < looking.size(); ++i) {
+      EXPECT_EQ(skipping[i].kind, looking[i].kind) << "filter " << filter << " change " << i;
+      EXPECT_EQ(skipping[i].key, looking[i].key) << "filter " << filter << " change " << i;
+      EXPECT_EQ(skipping[i].sample, looking[i].sample) << "filter " << filter << " change " << i;
     }
   }
 }

@@ -3,8 +3,11 @@
 // and a one-line message for each command line that cannot be used.
 #include "app/CommandLine.h"
 
+#include "app/LineLabels.h"
+
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -155,10 +158,28 @@ ReceiverChoice receiverOption(const std::string& text) {
   if (text == "port") return ReceiverChoice{};
   for (const Prefix& p : kPrefixes) {
     const std::string_view prefix = p.prefix;
-    if (text.size() > prefix.size() && text.starts_with(prefix))
-      return ReceiverChoice{p.kind, text.substr(prefix.size())};
+    if (text.size() <= prefix.size() || !text.starts_with(prefix)) continue;
+    ReceiverChoice choice{p.kind, text.substr(prefix.size()), std::nullopt};
+    try {
+      choice.lineName = LineLabels::takeName(choice.argument);
+    } catch (const LineLabels::LabelError& error) {
+      refuse("--receiver " + text + ": " + error.what());
+    }
+    return choice;
   }
   refuse("--receiver " + text + ": use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...");
+}
+
+// Whether the receiver hears each channel as a line of its own (`lines`); its description is checked.
+bool hearsLines(const ReceiverChoice& receiver) {
+  switch (receiver.kind) {
+    case ReceiverKind::AudioFile: return parseAudioChoice(receiver.argument).form.lines;
+    case ReceiverKind::AlsaDevice: return parseAudioChoice(receiver.argument).form.lines;
+    case ReceiverKind::Gpio:
+    case ReceiverKind::Script:
+    case ReceiverKind::Port: break;
+  }
+  return false;
 }
 
 // Refuses a receiver whose description is wrong in itself (an unknown
@@ -307,6 +328,7 @@ const OptionRule* findOption(std::string_view name) {
 // value, and the other arguments in order.
 struct GivenOptions {
   std::map<std::string, std::string, std::less<>> values;  // by name; empty for a flag
+  std::vector<std::string> receivers;                      // every --receiver, in order
   std::vector<std::string> operands;
 
   bool has(std::string_view name) const { return values.find(name) != values.end(); }
@@ -362,6 +384,7 @@ GivenOptions splitArguments(const std::vector<std::string>& arguments) {
     if (option->count() == 0) continue;
     const std::vector<std::string>& results = option->results();
     given.values[rule->name] = rule->takes == Takes::Nothing || results.empty() ? "" : results.back();
+    if (std::string_view(rule->name) == "--receiver") given.receivers.assign(results.rbegin(), results.rend());
   }
   bool optionsEnded = false;
   for (const std::string& argument : app.remaining()) {
@@ -419,16 +442,31 @@ void checkMode(const GivenOptions& given, Mode mode) {
     refuse("--decode needs a recording: FILE, or - for standard input");
 }
 
+// The pace, for the modes that read a receiver.
+template <typename Options>
+void readPace(const GivenOptions& given, Options& options) {
+  if (const auto text = given.value("--pace")) options.pace = paceOption(*text);
+}
+
 // The receiver and the pace, for the modes that read a receiver; `input`
 // tells whether standard input is free for the audio.
 template <typename Options>
 void readReceiverAndPace(const GivenOptions& given, Options& options, StandardInput input) {
+  if (given.receivers.size() > 1)
+    refuse("--receiver is given " + std::to_string(given.receivers.size()) +
+           " times: several lines go with --unattended (the dialogue and --calibrate hear one)");
   if (const auto text = given.value("--receiver")) {
     options.receiver = receiverOption(*text);
     checkReceiverDescription(options.receiver, input);
+    if (options.receiver.lineName)
+      refuse("--receiver " + *text + ": option line= names a line of an --unattended run");
+    if (hearsLines(options.receiver))
+      refuse("--receiver " + *text +
+             ": option lines goes with --unattended (the dialogue and --calibrate hear one line)");
   }
-  if (const auto text = given.value("--pace")) options.pace = paceOption(*text);
+  readPace(given, options);
 }
+
 
 // --mqtt: the URL is never quoted, since a mistaken one may hold a password.
 MqttBroker mqttOption(const std::string& text) {
@@ -484,12 +522,34 @@ CalibrateOptions calibrateOptions(const GivenOptions& given) {
   return options;
 }
 
+// The receivers of an unattended run, each with the lines it hears, and the
+// log they need: several lines need `{line}` in the log's name.
+void readLines(const GivenOptions& given, UnattendedOptions& options) {
+  if (!given.receivers.empty()) options.receivers.clear();
+  bool severalLines = given.receivers.size() > 1;
+  for (const std::string& text : given.receivers) {
+    options.receivers.push_back(receiverOption(text));
+    checkReceiverDescription(options.receivers.back(), StandardInput::Free);
+    severalLines = severalLines || hearsLines(options.receivers.back());
+  }
+  try {
+    std::vector<LineLabels::ReceiverLines> named;
+    for (const ReceiverChoice& receiver : options.receivers) named.push_back({receiver.lineName, false, 1, "1"});
+    LineLabels::labels(named);  // names given twice; what `lines` adds is checked once the channels are known
+    LineLabels::checkLogFor(severalLines, given.value("--log"));
+  } catch (const LineLabels::LabelError& error) {
+    refuse(error.what());
+  }
+}
+
 UnattendedOptions unattendedOptions(const GivenOptions& given) {
   UnattendedOptions options;
-  readReceiverAndPace(given, options, StandardInput::Free);
+  readLines(given, options);
+  readPace(given, options);
   if (const auto text = given.value("--port")) {
     options.statusAddress = portOption(*text);
-  } else if (options.receiver.kind == ReceiverKind::Port) {
+  } else if (std::any_of(options.receivers.begin(), options.receivers.end(),
+                         [](const ReceiverChoice& r) { return r.kind == ReceiverKind::Port; })) {
     refuse("--unattended with the card needs --port (1, 2, 3 or a base address)");
   }
   if (const auto text = given.value("--delay")) options.tagDelay = delayOption(*text);

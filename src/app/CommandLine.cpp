@@ -384,7 +384,8 @@ GivenOptions splitArguments(const std::vector<std::string>& arguments) {
     if (option->count() == 0) continue;
     const std::vector<std::string>& results = option->results();
     given.values[rule->name] = rule->takes == Takes::Nothing || results.empty() ? "" : results.back();
-    if (std::string_view(rule->name) == "--receiver") given.receivers.assign(results.rbegin(), results.rend());
+    if (std::string_view(rule->name) == "--receiver")
+      given.receivers.assign(results.rbegin(), results.rend());
   }
   bool optionsEnded = false;
   for (const std::string& argument : app.remaining()) {
@@ -467,7 +468,6 @@ void readReceiverAndPace(const GivenOptions& given, Options& options, StandardIn
   readPace(given, options);
 }
 
-
 // --mqtt: the URL is never quoted, since a mistaken one may hold a password.
 MqttBroker mqttOption(const std::string& text) {
   const auto parsed = parseMqttUrl(text);
@@ -534,7 +534,8 @@ void readLines(const GivenOptions& given, UnattendedOptions& options) {
   }
   try {
     std::vector<LineLabels::ReceiverLines> named;
-    for (const ReceiverChoice& receiver : options.receivers) named.push_back({receiver.lineName, false, 1, "1"});
+    for (const ReceiverChoice& receiver : options.receivers)
+      named.push_back({receiver.lineName, false, 1, "1"});
     LineLabels::labels(named);  // names given twice; what `lines` adds is checked once the channels are known
     LineLabels::checkLogFor(severalLines, given.value("--log"));
   } catch (const LineLabels::LabelError& error) {
@@ -613,7 +614,7 @@ std::string versionText() { return std::string("tonalog ") + TONALOG_VERSION + "
 
 std::string helpText() {
   return "usage: tonalog [--receiver RECEIVER] [--log FILE] [--pace N|max] [MQTT]\n"
-         "       tonalog --unattended [--receiver RECEIVER] [--port CHOICE|ADDRESS]\n"
+         "       tonalog --unattended [--receiver RECEIVER]... [--port CHOICE|ADDRESS]\n"
          "               [--gap SECONDS|--delay N] [--format FORMAT] [--log FILE]\n"
          "               [--pace N|max] [MQTT]\n"
          "       tonalog --calibrate [ADDRESS] [--receiver RECEIVER] [--pace N|max]\n"
@@ -643,7 +644,9 @@ std::string helpText() {
          "                          filtering dial tone out (,dialtone, the default,\n"
          "                          filters it); ,detector=spandsp chooses the other\n"
          "                          detector; ,channel=N hears channel N alone instead\n"
-         "                          of all mixed. Headerless audio needs its form:\n"
+         "                          of all mixed; ,lines hears each channel as a line\n"
+         "                          of its own (--unattended only). Headerless audio\n"
+         "                          needs its form:\n"
          "                          ,raw,rate=HZ and optionally ,channels=N and\n"
          "                          ,format=s16le|s8|u8|f32le.\n"
          "  --receiver gpio:CHIP,q1=N,q2=N,q3=N,q4=N,std=N\n"
@@ -652,7 +655,8 @@ std::string helpText() {
          "                          offset; ,active-low or ,active-low=LINE for\n"
          "                          inverted outputs\n"
          "  --log FILE              append the records to FILE instead of DTMF.DAT\n"
-         "                          (with --decode: instead of standard output)\n"
+         "                          (with --decode: instead of standard output);\n"
+         "                          {line} in FILE stands for the line's label\n"
          "  --pace N                make N polling passes a second (100-1000000; 10000\n"
          "                          by default), so that the delay, a count of passes,\n"
          "                          is a time: at 10000 a delay of 10000 is one second\n"
@@ -730,6 +734,12 @@ std::string helpText() {
          "ending in a plain line feed, to standard output. SIGTERM, SIGINT or SIGHUP\n"
          "writes the call still open and ends with status 0. Under systemd the run\n"
          "reports readiness and feeds the watchdog (Type=notify, WatchdogSec=).\n"
+         "Several lines: --receiver more than once, or ,lines; each line has its own\n"
+         "calls and a log of its own (--log 'calls-{line}.dat'). ,line=NAME after a\n"
+         "receiver's options names its line (NAME-1, NAME-2, ... with ,lines); else\n"
+         "lines are 1, 2, ... (K, or K-1, K-2, ... for the K-th of several receivers).\n"
+         "A lost line is retried (a device) or gone, and the others go on; status 1\n"
+         "once every line is gone.\n"
          "With --mqtt, a broker that refuses the login ends the run before it starts,\n"
          "with status 1; a broker that is away is tried again, with the calls queued.\n"
          "Under systemd each call also goes to the journal, with TONALOG_KEYS,\n"

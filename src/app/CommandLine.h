@@ -31,8 +31,8 @@ enum class ReceiverKind : std::uint8_t { Port, Script, AudioFile, AlsaDevice, Gp
 // (FILE, DEVICE[,OPTION]..., CHIP,LINES; empty for the card).
 struct ReceiverChoice {
   ReceiverKind kind = ReceiverKind::Port;
-  std::string argument;                  // without `,line=NAME`
-  std::optional<std::string> lineName;   // `,line=NAME`: the name of its line (LineLabels)
+  std::string argument;                 // without `,line=NAME`
+  std::optional<std::string> lineName;  // `,line=NAME`: the name of its line (LineLabels)
 };
 
 // --mqtt URL and its companions: where calls are published.

@@ -12,15 +12,16 @@ namespace {
 constexpr std::string_view kOption = ",line=";
 
 bool allowed(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.';
 }
 
 std::string quoted(const std::string& label) { return "'" + MessageText::escaped(label) + "'"; }
 
 // The label as `problem` finds it, or a LabelError naming the option.
 void check(const std::string& label, const std::string& where) {
-  if (const std::string why = problem(label); !why.empty()) throw LabelError(where + quoted(label) + ": " + why);
+  if (const std::string why = problem(label); !why.empty())
+    throw LabelError(where + quoted(label) + ": " + why);
 }
 
 }  // namespace
@@ -29,7 +30,8 @@ std::optional<std::string> takeName(std::string& description) {
   const std::size_t at = description.rfind(kOption);
   if (at == std::string::npos) return std::nullopt;
   const std::size_t end = description.find(',', at + 1);
-  std::string name = description.substr(at + kOption.size(), end == std::string::npos ? end : end - at - kOption.size());
+  std::string name =
+      description.substr(at + kOption.size(), end == std::string::npos ? end : end - at - kOption.size());
   description.erase(at, end == std::string::npos ? std::string::npos : end - at);
   if (description.find(kOption) != std::string::npos)
     throw LabelError("option line= is given twice in one receiver: a receiver's lines have one name");
@@ -39,7 +41,8 @@ std::optional<std::string> takeName(std::string& description) {
 
 std::string problem(const std::string& label) {
   if (label.empty()) return "a line's label cannot be empty";
-  if (label.size() > kLongest) return "a line's label has at most " + std::to_string(kLongest) + " characters";
+  if (label.size() > kLongest)
+    return "a line's label has at most " + std::to_string(kLongest) + " characters";
   if (label.front() == '.') return "a line's label cannot start with '.'";
   if (!std::all_of(label.begin(), label.end(), allowed))
     return "a line's label has only letters, digits, '-', '_' and '.' (it names files and MQTT topics)";

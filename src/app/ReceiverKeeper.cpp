@@ -66,7 +66,8 @@ ReceiverKeeper::ReceiverKeeper(std::unique_ptr<PortReader> receiver, Opener reop
       title_(std::move(title)),
       messages_(messages),
       timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
-  for (std::size_t i = 0; i < receiver_->lineCount(); ++i) lines_.push_back(std::make_unique<KeptLine>(*this, i));
+  for (std::size_t i = 0; i < receiver_->lineCount(); ++i)
+    lines_.push_back(std::make_unique<KeptLine>(*this, i));
 }
 
 ReceiverKeeper::~ReceiverKeeper() {
@@ -109,7 +110,8 @@ bool ReceiverKeeper::retryIfDue(std::uint16_t port) {
                                std::to_string(lines_.size()));
     receiver_ = std::move(fresh);
   } catch (const std::runtime_error& error) {
-    std::string text = "tonalog: " + title_ + " cannot be opened again (" + MessageText::escaped(error.what()) + "); ";
+    std::string text =
+        "tonalog: " + title_ + " cannot be opened again (" + MessageText::escaped(error.what()) + "); ";
     if (tries_ >= kTries) {
       state_ = State::Gone;
       messages_ << text << "after " << tries_ << " tries, " << labelText() << " gone\n" << std::flush;

@@ -34,7 +34,8 @@ class ReceiverKeeper {
   // `receiver` as opened; `reopen` opens it again from its description, and
   // is empty for a receiver that cannot come back. `title` names it in
   // messages; `labels` its lines, once known (setLabels).
-  ReceiverKeeper(std::unique_ptr<PortReader> receiver, Opener reopen, std::string title, std::ostream& messages);
+  ReceiverKeeper(std::unique_ptr<PortReader> receiver, Opener reopen, std::string title,
+                 std::ostream& messages);
   ~ReceiverKeeper();
   ReceiverKeeper(const ReceiverKeeper&) = delete;
   ReceiverKeeper& operator=(const ReceiverKeeper&) = delete;

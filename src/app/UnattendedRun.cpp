@@ -65,8 +65,9 @@ std::string startLineNumber(double value) {
 
 // The lines of receiver `receiver`.
 std::size_t linesOf(const UnattendedSettings& settings, std::size_t receiver) {
-  return static_cast<std::size_t>(std::count_if(settings.lines.begin(), settings.lines.end(),
-                                                [&](const UnattendedLine& l) { return l.receiver == receiver; }));
+  return static_cast<std::size_t>(
+      std::count_if(settings.lines.begin(), settings.lines.end(),
+                    [&](const UnattendedLine& l) { return l.receiver == receiver; }));
 }
 
 // The current directory, for the start line; empty when it cannot be told.
@@ -246,11 +247,11 @@ class UnattendedRun::Decoding final : public LineLoop::Failures {
   void report(std::size_t index, const RunTimeError& error, const ReceiverKeeper& keeper) {
     reported_[index] = true;
     run_.messages_ << "tonalog: line " << settings_.lines[index].source.line << ": " << error.what() << " "
-                   << MessageText::escaped(error.place()) << "; its open call is written, the other lines go on"
-                   << (keeper.retried()
-                           ? " (the receiver is opened again in " +
-                                 std::to_string(ReceiverKeeper::kFirstWait.count()) + " s)"
-                           : " (it cannot come back, so the line is gone)")
+                   << MessageText::escaped(error.place())
+                   << "; its open call is written, the other lines go on"
+                   << (keeper.retried() ? " (the receiver is opened again in " +
+                                              std::to_string(ReceiverKeeper::kFirstWait.count()) + " s)"
+                                        : " (it cannot come back, so the line is gone)")
                    << "\n"
                    << std::flush;
   }

@@ -68,7 +68,7 @@ struct UnattendedSettings {
   std::optional<double> gapSeconds;  // the time those passes stand for, when given in seconds
   // Each receiver as the command line names it: "audio:-,raw,rate=22050"; "port".
   std::vector<std::string> receivers;
-  std::vector<UnattendedLine> lines;               // in the order the loop polls them
+  std::vector<UnattendedLine> lines;             // in the order the loop polls them
   std::uint32_t pace = PassPacer::kDefaultPace;  // polling passes a second; kUnpaced for no pace
   CallFormat format = CallFormat::Dat;           // of the calls on standard output
   CallSinks extraSinks;                          // take each call after the log and standard output

@@ -73,7 +73,8 @@ std::unique_ptr<PortReader> openReceiver(const ReceiverChoice& receiver, Standar
 // its description, so a receiver that cannot be opened is not there (yet),
 // or not for this user.
 // The receiver, or the exit status after saying why it cannot be opened.
-std::variant<std::unique_ptr<PortReader>, int> openedReceiver(const ReceiverChoice& choice, StandardInput input) {
+std::variant<std::unique_ptr<PortReader>, int> openedReceiver(const ReceiverChoice& choice,
+                                                              StandardInput input) {
   try {
     return openReceiver(choice, input);
   } catch (const ReceiverOpenError& error) {
@@ -242,8 +243,9 @@ int runUnattended(const UnattendedOptions& options) {
   for (const ReceiverChoice& choice : options.receivers) {
     auto opened = openedReceiver(choice, StandardInput::Free);
     if (const int* status = std::get_if<int>(&opened)) return *status;
-    keepers.push_back(std::make_unique<ReceiverKeeper>(std::move(std::get<std::unique_ptr<PortReader>>(opened)),
-                                                       reopenerOf(choice), receiverText(choice), std::cerr));
+    keepers.push_back(
+        std::make_unique<ReceiverKeeper>(std::move(std::get<std::unique_ptr<PortReader>>(opened)),
+                                         reopenerOf(choice), receiverText(choice), std::cerr));
     receivers.push_back(&keepers.back()->receiver());
   }
   UnattendedSettings settings;

@@ -27,8 +27,8 @@ void LineLoop::countPassesWhileQuiet(float tagDelay) {
   std::uint64_t most = SequenceTagger::kUnbounded;
   for (const Line& line : lines_) {
     if (!line.tagger->changesAnnounced()) return;
-    most = std::min(most, line.tagger->countQuietPasses(*line.call, tagDelay, most,
-                                                        SequenceTagger::Counting::Dry));
+    most = std::min(most,
+                    line.tagger->countQuietPasses(*line.call, tagDelay, most, SequenceTagger::Counting::Dry));
   }
   if (most == 0) return;
   const std::uint64_t counted = gate_.waitQuietly(most);

@@ -384,8 +384,7 @@ GivenOptions splitArguments(const std::vector<std::string>& arguments) {
     if (option->count() == 0) continue;
     const std::vector<std::string>& results = option->results();
     given.values[rule->name] = rule->takes == Takes::Nothing || results.empty() ? "" : results.back();
-    if (std::string_view(rule->name) == "--receiver")
-      given.receivers.assign(results.rbegin(), results.rend());
+    if (std::string_view(rule->name) == "--receiver") given.receivers = results;
   }
   bool optionsEnded = false;
   for (const std::string& argument : app.remaining()) {

@@ -32,9 +32,11 @@ bool PollWaiter::waitUntil(std::chrono::nanoseconds deadline) {
   const std::size_t firstWake = watched_.size();
   for (PortReader* receiver : receivers_) {
     const int fd = receiver->wakeDescriptor();
-    const bool seen = std::any_of(watched_.begin() + static_cast<std::ptrdiff_t>(firstWake), watched_.end(),
-                                  [fd](const pollfd& w) { return w.fd == fd; });
-    if (fd < 0 || seen) continue;
+    // The lines of one source share a descriptor and come one after another: most repeat the last.
+    if (fd < 0 || (watched_.size() > firstWake && watched_.back().fd == fd)) continue;
+    if (std::any_of(watched_.begin() + static_cast<std::ptrdiff_t>(firstWake), watched_.end(),
+                    [fd](const pollfd& w) { return w.fd == fd; }))
+      continue;
     watched_.push_back(pollfd{fd, POLLIN, 0});
     woken_.push_back(receiver);
   }

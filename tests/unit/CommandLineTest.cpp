@@ -97,7 +97,10 @@ TEST(CommandLine, ReceiversPacesHelpAndVersion) {
       {{}, "dialogue port"},
       {{"--receiver", "script:a.script"}, "dialogue script a.script"},
       {{"--receiver=script:b"}, "dialogue script b"},
-      {{"--receiver", "script:a", "--receiver", "port"}, "dialogue port"},  // the last one counts
+      // Each --receiver is a receiver of its own, which only an unattended run can hear beside another.
+      {{"--receiver", "script:a", "--receiver", "port"},
+       "error: --receiver is given 2 times: several lines go with --unattended (the dialogue and --calibrate "
+       "hear one)"},
       {{"--receiver", "audio:calls.wav,dialtone"}, "dialogue audio calls.wav,dialtone"},
       {{"--receiver=alsa:hw:1,0"}, "dialogue alsa hw:1,0"},
       {{"--receiver", "gpio:gpiochip0,q1=17,q2=18,q3=27,q4=22,std=23"},

@@ -491,15 +491,16 @@ TEST(Unattended, EachChannelOfARecordingIsALineWithItsOwnCallsAndLog) {
     EXPECT_EQ(callsByLine(run.out()), expected) << run.out();
     for (const auto& [label, calls] : expected) expectLog(dir.path() / ("calls-" + label + ".dat"), calls);
     // The start line says how many, then one line each.
-    EXPECT_EQ(run.err().rfind(
-                  "tonalog: listening to " + std::to_string(c.lines) + " lines; 10000 passes a second", 0),
-              0u)
-        << run.err();
-    EXPECT_NE(run.err().find("tonalog: line " + c.label +
-                             ": audio:lines.wav,lines channel 1, logging to calls-" + c.label + ".dat in "),
+    const std::string err = run.err();
+    EXPECT_EQ(
+        err.rfind("tonalog: listening to " + std::to_string(c.lines) + " lines; 10000 passes a second", 0),
+        0u)
+        << err;
+    EXPECT_NE(err.find("tonalog: line " + c.label + ": audio:lines.wav,lines channel 1, logging to calls-" +
+                       c.label + ".dat in "),
               std::string::npos)
-        << run.err();
-    EXPECT_EQ(std::count(run.err().begin(), run.err().end(), '\n'), c.lines + 1) << run.err();
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.lines + 1) << err;
   }
 }
 

@@ -69,7 +69,7 @@ for lines in "${counts[@]}"; do
   wrong=0
   for ((n = 1; n <= lines; ++n)); do
     heard=$(jq -r --arg l "$n" 'select(.line == $l) | .keys' "$work/out" | paste -sd/)
-    expected=$(line_calls "$n" | tr 'C' 'c')
+    expected=$(line_calls "$n")
     [[ $heard == "$expected" ]] || { wrong=$((wrong + 1)); echo "line $n: heard $heard, dialled $expected"; }
   done
   total=$(wc -l <"$work/out")

@@ -85,6 +85,6 @@ sox -q -n -t raw -r 8000 -c "$idle_lines" -b 16 -e signed "$work/silence" trim 0
 sender=$!
 read -r used wall < <(measure "$idle_seconds" "$work/silence" \
   --unattended --receiver "audio:-,raw,rate=8000,channels=$idle_lines,lines" --log "$work/c-{line}.dat")
-kill "$sender" 2>/dev/null || true
+kill -KILL "$sender" 2>/dev/null || true  # sox finishes its write on SIGTERM, to a pipe nobody reads
 printf '%3d silent lines: cpu %.3f s over %.1f s = %.2f%% of a core\n' "$idle_lines" "$used" "$wall" \
   "$(awk -v u="$used" -v w="$wall" 'BEGIN { print 100 * u / w }')"

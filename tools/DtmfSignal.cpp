@@ -428,7 +428,10 @@ std::vector<float> resampled(const std::vector<float>& samples, int rate) {
   return out;
 }
 
-void writeWav(const std::string& path, const std::vector<float>& samples, int rate, int channels) {
+namespace {
+
+// Writes `frames` of `channels` interleaved samples as a 16-bit WAV file.
+void writeFrames(const std::string& path, const std::vector<float>& frames, int rate, int channels) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
@@ -436,13 +439,29 @@ void writeWav(const std::string& path, const std::vector<float>& samples, int ra
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (file == nullptr) throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  std::vector<float> frames;
-  frames.reserve(samples.size() * static_cast<std::size_t>(channels));
-  for (float s : samples) frames.insert(frames.end(), static_cast<std::size_t>(channels), s);
-  const sf_count_t count = static_cast<sf_count_t>(samples.size());
+  const auto count = static_cast<sf_count_t>(frames.size() / static_cast<std::size_t>(channels));
   const sf_count_t written = sf_writef_float(file, frames.data(), count);
   const int closed = sf_close(file);
   if (written != count || closed != 0) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+void writeWav(const std::string& path, const std::vector<float>& samples, int rate, int channels) {
+  std::vector<float> frames;
+  frames.reserve(samples.size() * static_cast<std::size_t>(channels));
+  for (float s : samples) frames.insert(frames.end(), static_cast<std::size_t>(channels), s);
+  writeFrames(path, frames, rate, channels);
+}
+
+void writeWavChannels(const std::string& path, const std::vector<std::vector<float>>& channels, int rate) {
+  std::size_t longest = 0;
+  for (const std::vector<float>& channel : channels) longest = std::max(longest, channel.size());
+  std::vector<float> frames(longest * channels.size(), 0.0f);
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    for (std::size_t i = 0; i < channels[c].size(); ++i) frames[i * channels.size() + c] = channels[c][i];
+  }
+  writeFrames(path, frames, rate, static_cast<int>(channels.size()));
 }
 
 }  // namespace tonalog::dtmfsignal

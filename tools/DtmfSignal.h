@@ -119,5 +119,8 @@ std::vector<float> resampled(const std::vector<float>& samples, int rate);
 // throws std::runtime_error on failure.
 void writeWav(const std::string& path, const std::vector<float>& samples, int rate = kSampleRate,
               int channels = 1);
+// Writes one channel for each of `channels` (padded with silence to the longest) as a 16-bit WAV file.
+void writeWavChannels(const std::string& path, const std::vector<std::vector<float>>& channels,
+                      int rate = kSampleRate);
 
 }  // namespace tonalog::dtmfsignal

@@ -6,6 +6,7 @@
 // dropouts; the line adds noise at a signal-to-noise ratio and dial tone if
 // asked. Talk-off material (speech-like, music-like) can follow the calls.
 // The same arguments and seed always write the same file.
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -39,6 +40,8 @@ constexpr const char* kUsage =
     "                     and pauses of 40-80 ms, -20 to -5 dBm0) at --snr (15) or more\n"
     "  --rate HZ          sample rate of the file (8000)\n"
     "  --channels N       channels of the file, all the same (1)\n"
+    "  --lines            each CALL argument is a channel of its own, its calls\n"
+    "                     separated by '/' (12/34 is two calls); noise differs\n"
     "  --seed N           seed of the noise and phases (1)\n";
 
 struct Options {
@@ -55,6 +58,7 @@ struct Options {
   double busySeconds = 0;
   int rate = kSampleRate;
   int channels = 1;
+  bool lines = false;  // each CALL argument a channel of its own
   std::uint64_t seed = 1;
 };
 
@@ -127,7 +131,9 @@ Options parse(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument.size() > 1 && argument[0] == '-' && argument != "-") {
+    if (argument == "--lines") {
+      options.lines = true;
+    } else if (argument.size() > 1 && argument[0] == '-' && argument != "-") {
       if (i + 1 >= argc) throw std::invalid_argument(argument + " needs a value");
       if (!applyOption(argument, argv[++i], options))
         throw std::invalid_argument("unknown option " + argument);
@@ -182,12 +188,34 @@ std::vector<float> render(const Options& options) {
   return samples;
 }
 
+// With --lines: each CALL argument rendered as a channel of its own, its calls split at '/'.
+std::vector<std::vector<float>> channelsOf(const Options& options) {
+  std::vector<std::vector<float>> channels;
+  for (std::size_t c = 0; c < options.calls.size(); ++c) {
+    Options channel = options;
+    channel.calls.clear();
+    const std::string& calls = options.calls[c];
+    for (std::size_t from = 0; from <= calls.size();) {
+      const std::size_t slash = std::min(calls.find('/', from), calls.size());
+      channel.calls.push_back(calls.substr(from, slash - from));
+      from = slash + 1;
+    }
+    channel.seed = options.seed + c;
+    channels.push_back(resampled(render(channel), options.rate));
+  }
+  return channels;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     const Options options = parse(argc, argv);
-    writeWav(options.output, resampled(render(options), options.rate), options.rate, options.channels);
+    if (options.lines) {
+      writeWavChannels(options.output, channelsOf(options), options.rate);
+    } else {
+      writeWav(options.output, resampled(render(options), options.rate), options.rate, options.channels);
+    }
   } catch (const std::invalid_argument& error) {
     std::cerr << "dtmfgen: " << error.what() << "\n" << kUsage;
     return 2;

@@ -34,7 +34,7 @@ std::optional<std::string> passwordFromEnvironment() {
 
 }  // namespace
 
-std::optional<PublishingFailure> CallPublishing::start(const std::string& line) {
+std::optional<PublishingFailure> CallPublishing::start(const std::vector<std::string>& lines) {
   std::optional<std::string> environmentPassword = passwordFromEnvironment();
   if (JournalSink::underSystemd()) journalSink_ = std::make_unique<JournalSink>(journal_, notices_);
   if (!mqtt_) return std::nullopt;
@@ -42,7 +42,7 @@ std::optional<PublishingFailure> CallPublishing::start(const std::string& line) 
   settings.broker = mqtt_->broker;
   settings.caFile = mqtt_->caFile;
   settings.discoveryPrefix = mqtt_->discoveryPrefix;
-  settings.line = line;
+  settings.lines = lines;
   settings.logTitle = logTitle_;
   if (mqtt_->passwordFile) {
     std::string problem;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "calls/CallSink.h"
@@ -38,8 +39,9 @@ class CallPublishing {
   CallPublishing(std::optional<MqttOptions> mqtt, std::string logTitle, Notices& notices)
       : mqtt_(std::move(mqtt)), logTitle_(std::move(logTitle)), notices_(notices) {}
 
-  // Reads the password and connects to the broker; the failure that ends the run, if any.
-  std::optional<PublishingFailure> start(const std::string& line);
+  // Reads the password and connects to the broker, which hears of `lines`
+  // (their labels); the failure that ends the run, if any.
+  std::optional<PublishingFailure> start(const std::vector<std::string>& lines);
   // The sinks, in the order calls reach them.
   CallSinks sinks();
   // Publishes what is still queued and disconnects.

@@ -3,8 +3,11 @@
 // and a one-line message for each command line that cannot be used.
 #include "app/CommandLine.h"
 
+#include "app/LineLabels.h"
+
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -156,10 +159,28 @@ ReceiverChoice receiverOption(const std::string& text) {
   if (text == "port") return ReceiverChoice{};
   for (const Prefix& p : kPrefixes) {
     const std::string_view prefix = p.prefix;
-    if (text.size() > prefix.size() && text.starts_with(prefix))
-      return ReceiverChoice{p.kind, text.substr(prefix.size())};
+    if (text.size() <= prefix.size() || !text.starts_with(prefix)) continue;
+    ReceiverChoice choice{p.kind, text.substr(prefix.size()), std::nullopt};
+    try {
+      choice.lineName = LineLabels::takeName(choice.argument);
+    } catch (const LineLabels::LabelError& error) {
+      refuse("--receiver " + text + ": " + error.what());
+    }
+    return choice;
   }
   refuse("--receiver " + text + ": use port, script:FILE, audio:FILE, alsa:DEVICE or gpio:CHIP,...");
+}
+
+// Whether the receiver hears each channel as a line of its own (`lines`); its description is checked.
+bool hearsLines(const ReceiverChoice& receiver) {
+  switch (receiver.kind) {
+    case ReceiverKind::AudioFile: return parseAudioChoice(receiver.argument).form.lines;
+    case ReceiverKind::AlsaDevice: return parseAudioChoice(receiver.argument).form.lines;
+    case ReceiverKind::Gpio:
+    case ReceiverKind::Script:
+    case ReceiverKind::Port: break;
+  }
+  return false;
 }
 
 // Refuses a receiver whose description is wrong in itself (an unknown
@@ -321,6 +342,7 @@ const OptionRule* findOption(std::string_view name) {
 // value, and the other arguments in order.
 struct GivenOptions {
   std::map<std::string, std::string, std::less<>> values;  // by name; empty for a flag
+  std::vector<std::string> receivers;                      // every --receiver, in order
   std::vector<std::string> operands;
 
   bool has(std::string_view name) const { return values.find(name) != values.end(); }
@@ -376,6 +398,7 @@ GivenOptions splitArguments(const std::vector<std::string>& arguments) {
     if (option->count() == 0) continue;
     const std::vector<std::string>& results = option->results();
     given.values[rule->name] = rule->takes == Takes::Nothing || results.empty() ? "" : results.back();
+    if (std::string_view(rule->name) == "--receiver") given.receivers = results;
   }
   bool optionsEnded = false;
   for (const std::string& argument : app.remaining()) {
@@ -434,15 +457,29 @@ void checkMode(const GivenOptions& given, Mode mode) {
   if (given.has("--null") && !given.has("--files-from")) refuse("--null goes with --files-from");
 }
 
+// The pace, for the modes that read a receiver.
+template <typename Options>
+void readPace(const GivenOptions& given, Options& options) {
+  if (const auto text = given.value("--pace")) options.pace = paceOption(*text);
+}
+
 // The receiver and the pace, for the modes that read a receiver; `input`
 // tells whether standard input is free for the audio.
 template <typename Options>
 void readReceiverAndPace(const GivenOptions& given, Options& options, StandardInput input) {
+  if (given.receivers.size() > 1)
+    refuse("--receiver is given " + std::to_string(given.receivers.size()) +
+           " times: several lines go with --unattended (the dialogue and --calibrate hear one)");
   if (const auto text = given.value("--receiver")) {
     options.receiver = receiverOption(*text);
     checkReceiverDescription(options.receiver, input);
+    if (options.receiver.lineName)
+      refuse("--receiver " + *text + ": option line= names a line of an --unattended run");
+    if (hearsLines(options.receiver))
+      refuse("--receiver " + *text +
+             ": option lines goes with --unattended (the dialogue and --calibrate hear one line)");
   }
-  if (const auto text = given.value("--pace")) options.pace = paceOption(*text);
+  readPace(given, options);
 }
 
 // --mqtt: the URL is never quoted, since a mistaken one may hold a password.
@@ -499,12 +536,35 @@ CalibrateOptions calibrateOptions(const GivenOptions& given) {
   return options;
 }
 
+// The receivers of an unattended run, each with the lines it hears, and the
+// log they need: several lines need `{line}` in the log's name.
+void readLines(const GivenOptions& given, UnattendedOptions& options) {
+  if (!given.receivers.empty()) options.receivers.clear();
+  bool severalLines = given.receivers.size() > 1;
+  for (const std::string& text : given.receivers) {
+    options.receivers.push_back(receiverOption(text));
+    checkReceiverDescription(options.receivers.back(), StandardInput::Free);
+    severalLines = severalLines || hearsLines(options.receivers.back());
+  }
+  try {
+    std::vector<LineLabels::ReceiverLines> named;
+    for (const ReceiverChoice& receiver : options.receivers)
+      named.push_back({receiver.lineName, false, 1, "1"});
+    LineLabels::labels(named);  // names given twice; what `lines` adds is checked once the channels are known
+    LineLabels::checkLogFor(severalLines, given.value("--log"));
+  } catch (const LineLabels::LabelError& error) {
+    refuse(error.what());
+  }
+}
+
 UnattendedOptions unattendedOptions(const GivenOptions& given) {
   UnattendedOptions options;
-  readReceiverAndPace(given, options, StandardInput::Free);
+  readLines(given, options);
+  readPace(given, options);
   if (const auto text = given.value("--port")) {
     options.statusAddress = portOption(*text);
-  } else if (options.receiver.kind == ReceiverKind::Port) {
+  } else if (std::any_of(options.receivers.begin(), options.receivers.end(),
+                         [](const ReceiverChoice& r) { return r.kind == ReceiverKind::Port; })) {
     refuse("--unattended with the card needs --port (1, 2, 3 or a base address)");
   }
   if (const auto text = given.value("--delay")) options.tagDelay = delayOption(*text);
@@ -584,7 +644,7 @@ std::string versionText() { return std::string("tonalog ") + TONALOG_VERSION + "
 
 std::string helpText() {
   return "usage: tonalog [--receiver RECEIVER] [--log FILE] [--pace N|max] [MQTT]\n"
-         "       tonalog --unattended [--receiver RECEIVER] [--port CHOICE|ADDRESS]\n"
+         "       tonalog --unattended [--receiver RECEIVER]... [--port CHOICE|ADDRESS]\n"
          "               [--gap SECONDS|--delay N] [--format FORMAT] [--log FILE]\n"
          "               [--pace N|max] [MQTT]\n"
          "       tonalog --calibrate [ADDRESS] [--receiver RECEIVER] [--pace N|max]\n"
@@ -615,16 +675,18 @@ std::string helpText() {
          "                          filtering dial tone out (,dialtone, the default,\n"
          "                          filters it); ,detector=spandsp chooses the other\n"
          "                          detector; ,channel=N hears channel N alone instead\n"
-         "                          of all mixed. Headerless audio needs its form:\n"
-         "                          ,raw,rate=HZ and optionally ,channels=N and\n"
-         "                          ,format=s16le|s8|u8|f32le.\n"
+         "                          of all mixed; ,lines hears each channel as a line\n"
+         "                          of its own (--unattended only). Headerless audio\n"
+         "                          needs its form: ,raw,rate=HZ and optionally\n"
+         "                          ,channels=N and ,format=s16le|s8|u8|f32le.\n"
          "  --receiver gpio:CHIP,q1=N,q2=N,q3=N,q4=N,std=N\n"
          "                          read a receiver module on five GPIO lines: CHIP is\n"
          "                          a name (gpiochip0), path or label, N a line's\n"
          "                          offset; ,active-low or ,active-low=LINE for\n"
          "                          inverted outputs\n"
          "  --log FILE              append the records to FILE instead of DTMF.DAT\n"
-         "                          (with --decode: instead of standard output)\n"
+         "                          (with --decode: instead of standard output);\n"
+         "                          {line} in FILE stands for the line's label\n"
          "  --pace N                make N polling passes a second (100-1000000; 10000\n"
          "                          by default), so that the delay, a count of passes,\n"
          "                          is a time: at 10000 a delay of 10000 is one second\n"
@@ -712,6 +774,12 @@ std::string helpText() {
          "ending in a plain line feed, to standard output. SIGTERM, SIGINT or SIGHUP\n"
          "writes the call still open and ends with status 0. Under systemd the run\n"
          "reports readiness and feeds the watchdog (Type=notify, WatchdogSec=).\n"
+         "Several lines: --receiver more than once, or ,lines; each line has its own\n"
+         "calls and a log of its own (--log 'calls-{line}.dat'). ,line=NAME after a\n"
+         "receiver's options names its line (NAME-1, NAME-2, ... with ,lines); else\n"
+         "lines are 1, 2, ... (K, or K-1, K-2, ... for the K-th of several receivers).\n"
+         "A lost line is retried (a device) or gone, and the others go on; status 1\n"
+         "once every line is gone.\n"
          "With --mqtt, a broker that refuses the login ends the run before it starts,\n"
          "with status 1; a broker that is away is tried again, with the calls queued.\n"
          "Under systemd each call also goes to the journal, with TONALOG_KEYS,\n"

@@ -32,7 +32,8 @@ enum class ReceiverKind : std::uint8_t { Port, Script, AudioFile, AlsaDevice, Gp
 // (FILE, DEVICE[,OPTION]..., CHIP,LINES; empty for the card).
 struct ReceiverChoice {
   ReceiverKind kind = ReceiverKind::Port;
-  std::string argument;
+  std::string argument;                 // without `,line=NAME`
+  std::optional<std::string> lineName;  // `,line=NAME`: the name of its line (LineLabels)
 };
 
 // --mqtt URL and its companions: where calls are published.
@@ -60,7 +61,7 @@ struct CalibrateOptions {
 
 // --unattended: decodes at once with no screen or keyboard.
 struct UnattendedOptions {
-  ReceiverChoice receiver;
+  std::vector<ReceiverChoice> receivers{1};  // --receiver, once or more: the lines the run hears
   std::optional<std::uint32_t> pace;
   // --port, as the status address the menu or the custom entry gives; only
   // the card needs it, and the other receivers take the menu's choice 2.

@@ -24,6 +24,14 @@
 // says which and what to do. When the receiver is lost the open call is
 // written first, since its keys were heard; when the log fails, the message
 // shows the call that could not be written.
+//
+// A run may hear several lines (the channels of one source, several
+// receivers), each with its own label, call, log and screen, all in the one
+// paced loop (LineLoop). The start line then says how many, followed by a
+// line for each. A line whose receiver is lost is reported with its label,
+// its open call written, and the other lines go on; the receiver is kept
+// going as ReceiverKeeper says, and the run ends with status 1 once every
+// line is gone. A run of one line ends at its receiver's loss, as above.
 #pragma once
 
 #include <chrono>
@@ -31,7 +39,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "app/ReceiverKeeper.h"
 #include "calls/CallFormat.h"
 #include "calls/CallLog.h"
 #include "calls/CallSink.h"
@@ -41,19 +51,26 @@
 #include "base/Clock.h"
 #include "base/FdWriter.h"
 #include "base/ServiceNotifier.h"
-#include "decoder/PortReader.h"
 
 namespace tonalog {
+
+// One line of the run.
+struct UnattendedLine {
+  std::size_t receiver = 0;  // its receiver, in UnattendedSettings::receivers
+  std::size_t channel = 0;   // its line of that receiver, from 0
+  CallSource source;         // its label and the receiver, as calls name them
+  CallLog::LogFile logFile;  // its log
+};
 
 struct UnattendedSettings {
   float statusAddress = 0;           // as the port menu or the custom entry gives it
   float tagDelay = 0;                // idle polling passes before a call is tagged
   std::optional<double> gapSeconds;  // the time those passes stand for, when given in seconds
-  std::string receiver;              // as the command line names it: "audio:-,raw,rate=22050"; "port"
-  CallLog::LogFile logFile;
+  // Each receiver as the command line names it: "audio:-,raw,rate=22050"; "port".
+  std::vector<std::string> receivers;
+  std::vector<UnattendedLine> lines;             // in the order the loop polls them
   std::uint32_t pace = PassPacer::kDefaultPace;  // polling passes a second; kUnpaced for no pace
   CallFormat format = CallFormat::Dat;           // of the calls on standard output
-  CallSource source;                             // the line and the receiver, as calls name them
   CallSinks extraSinks;                          // take each call after the log and standard output
 };
 
@@ -65,11 +82,12 @@ class UnattendedRun {
   // which must never keep a stop from ending the run within a second.
   static constexpr std::chrono::milliseconds kLastEchoPatience{500};
 
-  // `records` receives the echo of each record; `messages` (standard error)
-  // everything else; `service` the notices for a service manager.
-  UnattendedRun(PortReader& receiver, AppendFile& files, Clock& clock, FdWriter& records,
+  // `receivers` as the settings list them; `records` receives the echo of
+  // each record; `messages` (standard error) everything else; `service` the
+  // notices for a service manager.
+  UnattendedRun(std::vector<ReceiverKeeper*> receivers, AppendFile& files, Clock& clock, FdWriter& records,
                 std::ostream& messages, ServiceNotifier& service)
-      : receiver_(receiver),
+      : receivers_(std::move(receivers)),
         files_(files),
         clock_(clock),
         records_(records),
@@ -80,14 +98,18 @@ class UnattendedRun {
   int run(const UnattendedSettings& settings);
 
   // The start line (without "tonalog: "): "listening to RECEIVER on line 1,
-  // logging to FILE; PACE, a call ends after ...". `folder` is the current
-  // directory, for a log named without one.
+  // logging to FILE; PACE, a call ends after ...", or for several lines
+  // "listening to N lines; PACE, ..." and a line for each, "line LABEL:
+  // RECEIVER, logging to FILE". `folder` is the current directory, for a log
+  // named without one.
   static std::string startLine(const UnattendedSettings& settings, std::uint16_t port,
                                const std::string& folder);
 
  private:
-  // Makes the register readable; its port number, or nothing after reporting why not.
-  std::optional<std::uint16_t> acquireReceiver(float statusAddress);
+  class Decoding;
+
+  // Makes the registers readable; the port number, or nothing after reporting why not.
+  std::optional<std::uint16_t> acquireReceivers(float statusAddress);
   // Opens the log for appending and closes it again; false after reporting why it cannot be written.
   bool checkLog(const CallLog::LogFile& logFile);
   // Runs the decoder loop until a break or a failure; the exit status.
@@ -95,7 +117,7 @@ class UnattendedRun {
   // Reports a failure: its message and place, then what it means and what to do.
   int fail(const std::string& message, const std::string& place, const std::string& advice);
 
-  PortReader& receiver_;
+  std::vector<ReceiverKeeper*> receivers_;
   AppendFile& files_;
   Clock& clock_;
   FdWriter& records_;

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
+#include <variant>
+#include <vector>
 #include <unistd.h>
 
 #include "base/BreakRequest.h"
@@ -28,6 +30,8 @@
 #include "app/Calibration.h"
 #include "app/CommandLine.h"
 #include "flow/ProgramFlow.h"
+#include "app/LineLabels.h"
+#include "app/ReceiverKeeper.h"
 #include "app/UnattendedRun.h"
 
 namespace {
@@ -69,11 +73,11 @@ std::unique_ptr<PortReader> openReceiver(const ReceiverChoice& receiver, Standar
 // Opens the receiver and runs `run` with it. The command line has checked
 // its description, so a receiver that cannot be opened is not there (yet),
 // or not for this user.
-template <typename Run>
-int withReceiver(const ReceiverChoice& choice, StandardInput input, Run&& run) {
-  std::unique_ptr<PortReader> receiver;
+// The receiver, or the exit status after saying why it cannot be opened.
+std::variant<std::unique_ptr<PortReader>, int> openedReceiver(const ReceiverChoice& choice,
+                                                              StandardInput input) {
   try {
-    receiver = openReceiver(choice, input);
+    return openReceiver(choice, input);
   } catch (const ReceiverOpenError& error) {
     if (BreakRequest::pending()) return 0;  // a break cut the opening short: the run ends as it asked
     std::cerr << "tonalog: " << error.what() << "\n";
@@ -82,12 +86,27 @@ int withReceiver(const ReceiverChoice& choice, StandardInput input, Run&& run) {
     std::cerr << "tonalog: " << MessageText::escaped(error.what()) << "\n";
     return kReceiverFailedStatus;
   }
-  return run(*receiver);
 }
 
-// The pace of a run: the one chosen, else the receiver's own, else the default.
+template <typename Run>
+int withReceiver(const ReceiverChoice& choice, StandardInput input, Run&& run) {
+  auto receiver = openedReceiver(choice, input);
+  if (const int* status = std::get_if<int>(&receiver)) return *status;
+  return run(*std::get<std::unique_ptr<PortReader>>(receiver));
+}
+
+// The pace of a run: the one chosen, else the slowest its receivers ask for, else the default.
+std::uint32_t paceFor(std::optional<std::uint32_t> chosen, const std::vector<const PortReader*>& receivers) {
+  if (chosen) return *chosen;
+  std::optional<std::uint32_t> slowest;
+  for (const PortReader* receiver : receivers) {
+    if (const auto pace = receiver->recommendedPace()) slowest = std::min(slowest.value_or(*pace), *pace);
+  }
+  return slowest.value_or(PassPacer::kDefaultPace);
+}
+
 std::uint32_t paceFor(std::optional<std::uint32_t> chosen, const PortReader& receiver) {
-  return chosen.value_or(receiver.recommendedPace().value_or(PassPacer::kDefaultPace));
+  return paceFor(chosen, std::vector<const PortReader*>{&receiver});
 }
 
 // Prints the ALSA capture devices; says so on standard error when there are none.
@@ -155,7 +174,7 @@ int publishingFailed(const PublishingFailure& failure) {
 int runDialogue(const DialogueOptions& options, PortReader& receiver) {
   Notices notices(nullptr);
   CallPublishing publishing(options.mqtt, logFileOf(options.logFile).title(), notices);
-  if (const auto failure = publishing.start("1")) return publishingFailed(*failure);
+  if (const auto failure = publishing.start({"1"})) return publishingFailed(*failure);
   ConsoleSession console(STDIN_FILENO, STDOUT_FILENO);
   SystemClock clock;
   PosixFileSystem fileSystem;
@@ -183,30 +202,84 @@ int runCalibration(const CalibrateOptions& options, PortReader& receiver) {
   return Calibration::run(receiver, address, paceFor(options.pace, receiver), std::chrono::seconds(2));
 }
 
+// Opens what can come back after a loss (a device) again from its description; nothing for the rest.
+ReceiverKeeper::Opener reopenerOf(const ReceiverChoice& choice) {
+  if (choice.kind != ReceiverKind::AlsaDevice && choice.kind != ReceiverKind::Gpio) return {};
+  return [choice] { return openReceiver(choice, StandardInput::Free); };
+}
+
+// Every line of the run: each receiver's, labelled, with its log; throws LineLabels::LabelError.
+std::vector<UnattendedLine> linesOf(const UnattendedOptions& options,
+                                    const std::vector<std::unique_ptr<ReceiverKeeper>>& keepers) {
+  std::vector<LineLabels::ReceiverLines> receivers;
+  for (std::size_t k = 0; k < keepers.size(); ++k) {
+    const ReceiverChoice& choice = options.receivers[k];
+    const bool lines = (choice.kind == ReceiverKind::AudioFile || choice.kind == ReceiverKind::AlsaDevice) &&
+                       parseAudioChoice(choice.argument).form.lines;
+    receivers.push_back({choice.lineName, lines, keepers[k]->lineCount(), lineOf(choice)});
+  }
+  const std::vector<std::vector<std::string>> labels = LineLabels::labels(receivers);
+  std::size_t total = 0;
+  for (const auto& labelled : labels) total += labelled.size();
+  LineLabels::checkLogFor(total > 1, options.logFile);
+  std::vector<UnattendedLine> lines;
+  for (std::size_t k = 0; k < keepers.size(); ++k) {
+    keepers[k]->setLabels(labels[k]);
+    for (std::size_t c = 0; c < labels[k].size(); ++c) {
+      const std::string& label = labels[k][c];
+      const CallLog::LogFile log =
+          options.logFile && options.logFile->find(LineLabels::kPlaceholder) != std::string::npos
+              ? CallLog::LogFile::named(LineLabels::logName(*options.logFile, label))
+              : logFileOf(options.logFile);
+      lines.push_back({k, c, CallSource{label, sourceName(options.receivers[k])}, log});
+    }
+  }
+  return lines;
+}
+
 // Decodes with no console: standard input left alone, calls shown on standard output.
-int runUnattended(const UnattendedOptions& options, PortReader& receiver) {
+int runUnattended(const UnattendedOptions& options) {
+  std::vector<std::unique_ptr<ReceiverKeeper>> keepers;
+  std::vector<const PortReader*> receivers;
+  for (const ReceiverChoice& choice : options.receivers) {
+    auto opened = openedReceiver(choice, StandardInput::Free);
+    if (const int* status = std::get_if<int>(&opened)) return *status;
+    keepers.push_back(
+        std::make_unique<ReceiverKeeper>(std::move(std::get<std::unique_ptr<PortReader>>(opened)),
+                                         reopenerOf(choice), receiverText(choice), std::cerr));
+    receivers.push_back(&keepers.back()->receiver());
+  }
+  UnattendedSettings settings;
+  try {
+    settings.lines = linesOf(options, keepers);
+  } catch (const LineLabels::LabelError& error) {
+    std::cerr << "tonalog: " << MessageText::escaped(error.what()) << "\n" << usageHint() << "\n";
+    return kUsageStatus;
+  }
   SystemClock clock;
   PosixFileSystem fileSystem;
   AppendFile files(fileSystem);
   FdWriter records(STDOUT_FILENO, SlowReader::DropLines);  // a stalled reader never holds decoding up
   ServiceNotifier service;
-  UnattendedRun run(receiver, files, clock, records, std::cerr, service);
-  UnattendedSettings settings;
+  std::vector<ReceiverKeeper*> kept;
+  for (const auto& keeper : keepers) kept.push_back(keeper.get());
+  UnattendedRun run(kept, files, clock, records, std::cerr, service);
   settings.statusAddress = options.statusAddress;
-  settings.pace = paceFor(options.pace, receiver);
+  settings.pace = paceFor(options.pace, receivers);
   if (options.tagDelay) {
     settings.tagDelay = *options.tagDelay;
   } else {
     settings.gapSeconds = options.gapSeconds;
     settings.tagDelay = IdleGap::passesAtPace(options.gapSeconds, settings.pace);
   }
-  settings.receiver = receiverText(options.receiver);
-  settings.logFile = logFileOf(options.logFile);
+  for (const ReceiverChoice& choice : options.receivers) settings.receivers.push_back(receiverText(choice));
   settings.format = options.format;
-  settings.source = CallSource{lineOf(options.receiver), sourceName(options.receiver)};
+  std::vector<std::string> labels;
+  for (const UnattendedLine& line : settings.lines) labels.push_back(line.source.line);
   Notices notices(&std::cerr);
-  CallPublishing publishing(options.mqtt, settings.logFile.title(), notices);
-  if (const auto failure = publishing.start(settings.source.line)) return publishingFailed(*failure);
+  // Messages about calls that missed the broker name the log: the one log, or the pattern of the logs.
+  CallPublishing publishing(options.mqtt, logFileOf(options.logFile).title(), notices);
+  if (const auto failure = publishing.start(labels)) return publishingFailed(*failure);
   settings.extraSinks = publishing.sinks();
   const int status = run.run(settings);
   publishing.close();
@@ -277,10 +350,7 @@ struct RunChosen {
     return withReceiver(options.receiver, StandardInput::Keyboard,
                         [&](PortReader& receiver) { return runCalibration(options, receiver); });
   }
-  int operator()(const UnattendedOptions& options) const {
-    return withReceiver(options.receiver, StandardInput::Free,
-                        [&](PortReader& receiver) { return runUnattended(options, receiver); });
-  }
+  int operator()(const UnattendedOptions& options) const { return runUnattended(options); }
   int operator()(const DecodeOptions& options) const { return runDecode(options); }
 };
 

@@ -3,7 +3,7 @@
 #include <poll.h>
 #include <time.h>
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 
 namespace tonalog {
@@ -26,16 +26,26 @@ std::chrono::nanoseconds PollWaiter::now() {
 bool PollWaiter::waitUntil(std::chrono::nanoseconds deadline) {
   const std::chrono::nanoseconds left = deadline - now();
   if (left.count() <= 0) return false;
-  std::array<pollfd, 2> watched{};
-  nfds_t count = 0;
-  const int wake = receiver_.wakeDescriptor();
-  for (const int fd : {keyboard_.pollDescriptor(), wake}) {
-    if (fd >= 0) watched[count++] = pollfd{fd, POLLIN, 0};
+  watched_.clear();
+  woken_.clear();
+  if (const int fd = keyboard_.pollDescriptor(); fd >= 0) watched_.push_back(pollfd{fd, POLLIN, 0});
+  const std::size_t firstWake = watched_.size();
+  for (PortReader* receiver : receivers_) {
+    const int fd = receiver->wakeDescriptor();
+    // The lines of one source share a descriptor and come one after another: most repeat the last.
+    if (fd < 0 || (watched_.size() > firstWake && watched_.back().fd == fd)) continue;
+    if (std::any_of(watched_.begin() + static_cast<std::ptrdiff_t>(firstWake), watched_.end(),
+                    [fd](const pollfd& w) { return w.fd == fd; }))
+      continue;
+    watched_.push_back(pollfd{fd, POLLIN, 0});
+    woken_.push_back(receiver);
   }
   const timespec timeout = toTimespec(left);
-  const int ready = ppoll(watched.data(), count, &timeout, nullptr);
+  const int ready = ppoll(watched_.data(), watched_.size(), &timeout, nullptr);
   if (ready == 0) return false;
-  if (ready > 0 && wake >= 0 && (watched[count - 1].revents & POLLIN) != 0) receiver_.takeWake();
+  for (std::size_t i = 0; ready > 0 && i < woken_.size(); ++i) {
+    if ((watched_[firstWake + i].revents & POLLIN) != 0) woken_[i]->takeWake();
+  }
   return true;  // ready, or a signal: the pass looks at once
 }
 

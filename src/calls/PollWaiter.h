@@ -3,8 +3,14 @@
 // key press or a new tone ends a wait at once. A keyboard whose input has
 // ended has no descriptor any more (an input at its end reads as ready for
 // ever, which would turn every wait into a busy loop), and a receiver that
-// cannot signal has none: the wait is then a plain sleep.
+// cannot signal has none: the wait is then a plain sleep. A run of several
+// lines waits on the wake descriptors of all of them (lines of one source
+// share theirs).
 #pragma once
+
+#include <poll.h>
+
+#include <vector>
 
 #include "console/KeyboardInput.h"
 #include "decoder/PortReader.h"
@@ -14,7 +20,9 @@ namespace tonalog {
 
 class PollWaiter final : public PaceWaiter {
  public:
-  PollWaiter(KeyboardInput& keyboard, PortReader& receiver) : keyboard_(keyboard), receiver_(receiver) {}
+  PollWaiter(KeyboardInput& keyboard, PortReader& receiver) : keyboard_(keyboard), receivers_{&receiver} {}
+  PollWaiter(KeyboardInput& keyboard, std::vector<PortReader*> receivers)
+      : keyboard_(keyboard), receivers_(std::move(receivers)) {}
 
   std::chrono::nanoseconds now() override;
   bool waitUntil(std::chrono::nanoseconds deadline) override;
@@ -22,7 +30,9 @@ class PollWaiter final : public PaceWaiter {
 
  private:
   KeyboardInput& keyboard_;
-  PortReader& receiver_;
+  std::vector<PortReader*> receivers_;
+  std::vector<pollfd> watched_;
+  std::vector<PortReader*> woken_;  // the receiver of each watched descriptor after the keyboard's
 };
 
 }  // namespace tonalog

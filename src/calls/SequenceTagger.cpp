@@ -20,12 +20,16 @@ double secondsBetween(Moment from, Moment to) { return std::chrono::duration<dou
 }  // namespace
 
 void SequenceTagger::run(CallState& call, float tagDelay) {
-  if (!sourceStart_) sourceStart_ = clock_.now();
-  call.idleCount = 0;
+  start(call);
   do {
     countPassesWhileQuiet(call, tagDelay);
     pace();
   } while (pollingPass(call, tagDelay));
+}
+
+void SequenceTagger::start(CallState& call) {
+  if (!sourceStart_) sourceStart_ = clock_.now();
+  call.idleCount = 0;
 }
 
 void SequenceTagger::countPassesWhileQuiet(CallState& call, float tagDelay) {
@@ -39,16 +43,7 @@ void SequenceTagger::countPassesWhileQuiet(CallState& call, float tagDelay) {
 bool SequenceTagger::pollingPass(CallState& call, float tagDelay) {
   const float statusByte = poller_.readStatusByte();
   if (keyWaiting()) return false;
-  const float strobeBit = static_cast<float>(static_cast<int>(statusByte) & static_cast<int>(kStrobeMask));
-  if (call.sequenceOpen == 1) call.idleCount = call.idleCount + 1;
-  // The tag test comes before a new key is handled, so a call whose count
-  // completes in the pass of the next tone is tagged first.
-  if (call.idleCount == tagDelay && call.sequenceOpen == 1) tagSequence(call);
-  if (strobeBit == kNoTone) return true;
-  const KeyRow& row = KeyTable::lookUp(statusByte);
-  DigitCollector::addKey(row, call, screen_);
-  hearKey(call, row.shownChar);
-  call.idleCount = 0;
+  if (!countAndHear(call, tagDelay, statusByte)) return true;
   const ReleaseResult released = poller_.waitForRelease([this] { return keyWaiting(); }, [this] { pace(); });
   endTone(call);
   if (released == ReleaseResult::Stopped) return false;
@@ -56,9 +51,36 @@ bool SequenceTagger::pollingPass(CallState& call, float tagDelay) {
   return true;
 }
 
+void SequenceTagger::linePass(CallState& call, float tagDelay) {
+  if (!toneHeld_) {
+    toneHeld_ = countAndHear(call, tagDelay, poller_.readStatusByte());
+    return;
+  }
+  // One pass of the wait for the tone to end, as pollingPass waits in its passes.
+  if ((static_cast<int>(poller_.readStatusByte()) & kStrobeMask) == 0) return;
+  toneHeld_ = false;
+  endTone(call);
+  call.idleCount = 0;
+}
+
+bool SequenceTagger::countAndHear(CallState& call, float tagDelay, float statusByte) {
+  const float strobeBit = static_cast<float>(static_cast<int>(statusByte) & static_cast<int>(kStrobeMask));
+  if (call.sequenceOpen == 1) call.idleCount = call.idleCount + 1;
+  // The tag test comes before a new key is handled, so a call whose count
+  // completes in the pass of the next tone is tagged first.
+  if (call.idleCount == tagDelay && call.sequenceOpen == 1) tagSequence(call);
+  if (strobeBit == kNoTone) return false;
+  const KeyRow& row = KeyTable::lookUp(statusByte);
+  DigitCollector::addKey(row, call, screen_);
+  hearKey(call, row.shownChar);
+  call.idleCount = 0;
+  return true;
+}
+
 std::uint64_t SequenceTagger::countQuietPasses(CallState& call, float tagDelay, std::uint64_t passes,
                                                Counting counting) const {
-  if (call.sequenceOpen != 1) return passes;  // nothing counts without a call
+  // Nothing counts without a call, nor while a key's tone is held.
+  if (call.sequenceOpen != 1 || toneHeld_) return passes;
   const double idle = call.idleCount;
   const double delay = tagDelay;
   // A whole delay still ahead is reached by counting; the pass that reaches it must run.

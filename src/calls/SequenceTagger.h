@@ -62,10 +62,21 @@ class SequenceTagger {
   // One polling pass; false when a key on the keyboard ended decoding.
   bool pollingPass(CallState& call, float tagDelay);
 
+  // Readies the call for decoding: its source's start, no idle passes yet.
+  void start(CallState& call);
+  // One pass of a line heard beside others (LineLoop), with no keyboard:
+  // it never waits. After a key, the passes that follow wait for its tone to
+  // end one read at a time, as pollingPass's own passes do, so every count
+  // is the same as pollingPass gives.
+  void linePass(CallState& call, float tagDelay);
+  // Whether the line's register announces its changes (PortReader).
+  bool changesAnnounced() const { return poller_.changesAnnounced(); }
+
   // Counts up to `passes` polling passes in which nothing can happen (the
   // register shows no tone and no key is pressed) without running them, and
   // stops short of the pass that would tag the call: every count ends as
-  // running them would leave it. Returns the passes counted.
+  // running them would leave it (while a key's tone is held, linePass's
+  // passes count nothing). Returns the passes counted.
   // With Counting::Dry, only says how many it would count.
   enum class Counting : std::uint8_t { Done, Dry };
   static constexpr std::uint64_t kUnbounded = std::uint64_t{1} << 62;
@@ -83,6 +94,9 @@ class SequenceTagger {
 
  private:
   bool keyWaiting() { return !keyboard_.pollKey().empty(); }
+  // A pass's count, tag and key from the byte it read; true when the byte
+  // shows a key, which the call then holds and whose tone is then held.
+  bool countAndHear(CallState& call, float tagDelay, float statusByte);
   // While the register announces its changes and no key waits, sleeps until
   // something comes (or the call's tag is due) and counts the passes that
   // fell due meanwhile instead of running them: an idle loop costs nothing,
@@ -107,6 +121,7 @@ class SequenceTagger {
   CallSource source_;
   std::optional<Moment> sourceStart_;
   bool taggingUnderWay_ = false;
+  bool toneHeld_ = false;  // linePass: the last key's tone has not ended yet
 };
 
 }  // namespace tonalog

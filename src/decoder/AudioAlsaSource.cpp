@@ -66,9 +66,9 @@ float sampleAt(const unsigned char* at, snd_pcm_format_t format) {
 
 }  // namespace
 
-AudioAlsaSource::AudioAlsaSource(const std::string& device, int channel)
-    : channels_(static_cast<unsigned>(std::max(channel, 1))),
-      channel_(static_cast<unsigned>(std::max(channel, 0))),
+AudioAlsaSource::AudioAlsaSource(const std::string& device, const AudioForm& form)
+    : channels_(static_cast<unsigned>(std::max(form.channel, 1))),
+      form_(form),
       place_("in audio device " + device) {
   quietAlsa();
   alsaMessage.clear();
@@ -81,7 +81,7 @@ AudioAlsaSource::AudioAlsaSource(const std::string& device, int channel)
   std::string problem = configure();
   if (problem.empty()) {
     try {
-      resampler_ = std::make_unique<AudioResampler>(static_cast<int>(rate_));
+      lines_ = std::make_unique<AudioLines>(static_cast<int>(rate_), static_cast<int>(channels_), form_);
     } catch (const AudioOpenError& error) {
       problem = error.what();
     }
@@ -115,10 +115,14 @@ std::string AudioAlsaSource::configure() {
   unsigned periodUs = kPeriodMicroseconds;
   unsigned bufferUs = kBufferMicroseconds;
   error = snd_pcm_hw_params_set_format(pcm_, hw, *usable);
-  if (error >= 0 && channel_ > 0 && snd_pcm_hw_params_set_channels_min(pcm_, hw, &channels_) < 0) {
-    return "it has fewer than " + std::to_string(channel_) +
-           " channels, so option channel=" + std::to_string(channel_) + " names none of them";
+  const unsigned channel = static_cast<unsigned>(std::max(form_.channel, 0));
+  if (error >= 0 && channel > 0 && snd_pcm_hw_params_set_channels_min(pcm_, hw, &channels_) < 0) {
+    return "it has fewer than " + std::to_string(channel) +
+           " channels, so option channel=" + std::to_string(channel) + " names none of them";
   }
+  // Every channel a line: as many as the device has, up to the most a source may have.
+  if (error >= 0 && form_.lines && snd_pcm_hw_params_get_channels_max(hw, &channels_) >= 0)
+    channels_ = std::min(channels_, static_cast<unsigned>(kMostAudioChannels));
   if (error >= 0) error = snd_pcm_hw_params_set_channels_near(pcm_, hw, &channels_);
   if (error >= 0) error = snd_pcm_hw_params_set_rate_near(pcm_, hw, &rate_, nullptr);
   if (error >= 0) error = snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &bufferUs, nullptr);
@@ -136,13 +140,11 @@ void AudioAlsaSource::start() {
 }
 
 AudioRead AudioAlsaSource::read(std::span<float> block) {
-  if (readyAt_ == ready_.size() && !capture()) return {0, true};
-  return {deliver(block), false};
+  if (lines_->waiting() == 0 && !capture()) return {0, true};
+  return {lines_->deliver(block, 0), false};
 }
 
 bool AudioAlsaSource::capture() {
-  ready_.clear();
-  readyAt_ = 0;
   const int waited = snd_pcm_wait(pcm_, kWaitMs);
   if (waited < 0) return recover(waited);
   if (waited == 0) return ++emptyWaits_ < kMaxEmptyWaits;
@@ -160,23 +162,12 @@ bool AudioAlsaSource::recover(long error) {
   return snd_pcm_start(pcm_) >= 0 || snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING;
 }
 
-std::size_t AudioAlsaSource::deliver(std::span<float> block) {
-  const std::size_t n = std::min(block.size(), ready_.size() - readyAt_);
-  std::copy_n(ready_.begin() + static_cast<std::ptrdiff_t>(readyAt_), n, block.begin());
-  readyAt_ += n;
-  return n;
-}
-
 void AudioAlsaSource::convertFrames(std::size_t frames) {
   const auto format = static_cast<snd_pcm_format_t>(format_);
   const std::size_t width = static_cast<std::size_t>(snd_pcm_format_physical_width(format) / 8);
-  mono_.assign(frames, 0.0f);
-  frame_.resize(channels_);
-  for (std::size_t i = 0; i < frames; ++i) {
-    for (unsigned c = 0; c < channels_; ++c) frame_[c] = sampleAt(&raw_[(i * channels_ + c) * width], format);
-    mono_[i] = lineSample(frame_.data(), static_cast<int>(channels_), static_cast<int>(channel_));
-  }
-  resampler_->convert(mono_, false, ready_);
+  frames_.resize(frames * channels_);
+  for (std::size_t i = 0; i < frames_.size(); ++i) frames_[i] = sampleAt(&raw_[i * width], format);
+  lines_->add(frames_, false);
 }
 
 }  // namespace tonalog

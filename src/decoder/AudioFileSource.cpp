@@ -80,8 +80,7 @@ std::int64_t bytesPerSecond(const SF_INFO& info, const AudioForm& form) {
 }  // namespace
 
 AudioFileSource::AudioFileSource(const std::string& path, const AudioForm& form, BreakEndsWait breakEndsWait)
-    : channel_(form.channel),
-      place_(path == kStandardInput ? "in audio from standard input" : "in audio file " + path) {
+    : place_(path == kStandardInput ? "in audio from standard input" : "in audio file " + path) {
   const std::string shownName =
       path == kStandardInput ? "standard input" : "audio file '" + MessageText::escaped(path) + "'";
   SF_INFO info{};
@@ -91,7 +90,7 @@ AudioFileSource::AudioFileSource(const std::string& path, const AudioForm& form,
     info.channels = form.raw->channels;
   }
   open(path, shownName, info, breakEndsWait);
-  prepare(shownName, info, form.channel);
+  prepare(shownName, info, form);
   bytesPerSecond_ = bytesPerSecond(info, form);
   noteLength(path, info);
 }
@@ -136,7 +135,8 @@ void AudioFileSource::open(const std::string& path, const std::string& shownName
   if (stream_) stream_->keepLittle();
 }
 
-void AudioFileSource::prepare(const std::string& shownName, const SF_INFO& info, int channel) {
+void AudioFileSource::prepare(const std::string& shownName, const SF_INFO& info, const AudioForm& form) {
+  const int channel = form.channel;
   std::string problem;
   if (info.channels < 1 || info.samplerate < 1) problem = "has no sound in it";
   if (problem.empty() && channel > info.channels) {
@@ -145,7 +145,7 @@ void AudioFileSource::prepare(const std::string& shownName, const SF_INFO& info,
   }
   if (problem.empty()) {
     try {
-      resampler_ = std::make_unique<AudioResampler>(info.samplerate);
+      lines_ = std::make_unique<AudioLines>(info.samplerate, info.channels, form);
     } catch (const AudioOpenError& error) {
       problem = std::string(": ") + error.what();
     }
@@ -172,40 +172,29 @@ RunTimeError AudioFileSource::lossError() const {
 bool AudioFileSource::behind() const { return stream_ && stream_->waiting() > bytesPerSecond_ / 2; }
 
 AudioRead AudioFileSource::read(std::span<float> block) {
+  const std::size_t part = block.size() / lines_->count();
   std::size_t filled = 0;
-  while (filled < block.size()) {
-    if (readyAt_ == ready_.size() && !refill()) break;
-    const std::size_t n = std::min(block.size() - filled, ready_.size() - readyAt_);
-    std::copy_n(ready_.begin() + static_cast<std::ptrdiff_t>(readyAt_), n,
-                block.begin() + static_cast<std::ptrdiff_t>(filled));
-    readyAt_ += n;
-    filled += n;
+  while (filled < part) {
+    if (lines_->waiting() == 0 && !refill()) break;
+    filled += lines_->deliver(block, filled);
   }
-  if (failed_ || (ended_ && stream_ && filled < block.size())) return {filled, true};
-  std::fill(block.begin() + static_cast<std::ptrdiff_t>(filled), block.end(),
-            0.0f);  // after the end: silence
-  return {block.size(), false};
+  if (failed_ || (ended_ && stream_ && filled < part)) return {filled, true};
+  for (std::size_t l = 0; l < lines_->count(); ++l) {  // after the end: silence
+    std::fill(block.begin() + static_cast<std::ptrdiff_t>(l * part + filled),
+              block.begin() + static_cast<std::ptrdiff_t>((l + 1) * part), 0.0f);
+  }
+  return {part, false};
 }
 
 bool AudioFileSource::refill() {
-  ready_.clear();
-  readyAt_ = 0;
-  while (ready_.empty() && !ended_) {
+  while (lines_->waiting() == 0 && !ended_) {
     const sf_count_t got = sf_readf_float(file_, frames_.data(), framesPerRead_);
     framesRead_ += got;
     if (got < framesPerRead_ && sf_error(file_) != SF_ERR_NO_ERROR) failed_ = true;
     ended_ = got < framesPerRead_;
-    mono_.resize(static_cast<std::size_t>(got));
-    const auto width = static_cast<std::size_t>(channels_);
-    if (channels_ == 1) {
-      std::copy_n(frames_.begin(), mono_.size(), mono_.begin());  // the line itself: nothing to mix
-    } else {
-      for (std::size_t i = 0; i < mono_.size(); ++i)
-        mono_[i] = lineSample(&frames_[i * width], channels_, channel_);
-    }
-    resampler_->convert(mono_, ended_, ready_);
+    lines_->add(std::span<const float>(frames_.data(), static_cast<std::size_t>(got * channels_)), ended_);
   }
-  return !ready_.empty();
+  return lines_->waiting() > 0;
 }
 
 }  // namespace tonalog

@@ -1,6 +1,6 @@
 // A sound file, or sound arriving on standard input, as the line: any format
 // libsndfile reads, at any rate and with any number of channels, mixed to
-// mono (or one channel picked) and converted to 8000 samples a second as it
+// mono (or one channel picked, or each channel a line) and converted to 8000 samples a second as it
 // is read. Headerless audio is read in the form the user gives.
 //
 // After a file's end the line is silent for ever. Standard input is a stream
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/AudioResampler.h"
+#include "decoder/AudioLines.h"
 #include "decoder/AudioSource.h"
 #include "decoder/AudioStreamInput.h"
 
@@ -45,6 +45,7 @@ class AudioFileSource final : public AudioSource {
   AudioFileSource& operator=(const AudioFileSource&) = delete;
 
   AudioRead read(std::span<float> block) override;
+  std::size_t lineCount() const override { return lines_->count(); }
   bool needsPacing() const override { return true; }
   const std::string& place() const override { return place_; }
   // Standard input that came to its end says so plainly: the program sending
@@ -54,7 +55,7 @@ class AudioFileSource final : public AudioSource {
   bool behind() const override;
 
   // Whether every sample of the recording has been delivered (also at the end of standard input).
-  bool finished() const { return ended_ && readyAt_ == ready_.size(); }
+  bool finished() const { return ended_ && lines_->waiting() == 0; }
   // Whether reading failed part-way, rather than reaching the recording's end.
   bool failed() const { return failed_ || (stream_ && ended_ && !stream_->ended()); }
   // Whether the recording, now finished, ended before the length its header gives.
@@ -76,21 +77,17 @@ class AudioFileSource final : public AudioSource {
   // Notes the length the header gives and, for a file, its size and whether its container runs past its end.
   void noteLength(const std::string& path, const SF_INFO& info);
   // Checks what was opened and sets up the conversion; throws AudioOpenError.
-  void prepare(const std::string& shownName, const SF_INFO& info, int channel);
-  // Reads, mixes and converts the next piece of the file into `ready_`; false when nothing more comes.
+  void prepare(const std::string& shownName, const SF_INFO& info, const AudioForm& form);
+  // Reads, mixes and converts the next piece of the file into the lines; false when nothing more comes.
   bool refill();
 
   std::unique_ptr<AudioStreamInput> stream_;  // standard input; null for a file
   sf_private_tag* file_ = nullptr;
   int channels_ = 1;
-  int channel_ = 0;
   std::int64_t framesPerRead_ = 0;
   std::int64_t bytesPerSecond_ = 0;  // of the stream as it arrives, for behind()
-  std::unique_ptr<AudioResampler> resampler_;
+  std::unique_ptr<AudioLines> lines_;
   std::vector<float> frames_;  // interleaved, as read
-  std::vector<float> mono_;
-  std::vector<float> ready_;  // converted, not yet delivered
-  std::size_t readyAt_ = 0;
   bool ended_ = false;
   bool failed_ = false;
   std::string place_;

@@ -18,7 +18,7 @@ constexpr const char* kOptionList =
     "format=s16le|s8|u8|f32le, "
     "channels=N";
 
-constexpr int kMostChannels = 256;
+constexpr int kMostChannels = kMostAudioChannels;
 constexpr int kHighestRate = 768000;
 
 // The options as read, before they are checked against each other.
@@ -131,7 +131,9 @@ std::string lastPart(const std::string& name) { return name.substr(name.rfind(',
 
 // A receiver on `source` with the detector of `settings`, in real time.
 std::unique_ptr<PortReader> receiverOn(std::unique_ptr<AudioSource> source, const DtmfSettings& settings) {
-  return std::make_unique<AudioReceiver>(std::move(source), makeDtmfDetector(settings),
+  std::vector<std::unique_ptr<DtmfDetector>> detectors;
+  for (std::size_t l = 0; l < source->lineCount(); ++l) detectors.push_back(makeDtmfDetector(settings));
+  return std::make_unique<AudioReceiver>(std::move(source), std::move(detectors),
                                          std::make_unique<SteadyAudioClock>());
 }
 
@@ -184,7 +186,7 @@ AudioChoice alsaDeviceChoice(const std::string& text) {
 
 std::unique_ptr<PortReader> openAlsaDevice(const std::string& text) {
   const AudioChoice choice = alsaDeviceChoice(text);
-  return receiverOn(std::make_unique<AudioAlsaSource>(choice.name, choice.form.channel), choice.settings);
+  return receiverOn(std::make_unique<AudioAlsaSource>(choice.name, choice.form), choice.settings);
 }
 
 }  // namespace tonalog

@@ -3,30 +3,42 @@
 namespace tonalog {
 
 AudioPump::AudioPump(AudioSource& source, DtmfDetector& detector, DtmfEventQueue& queue)
-    : source_(source), detector_(detector), queue_(queue), block_(kBlockSamples) {
+    : AudioPump(source, {Line{&detector, &queue}}) {}
+
+AudioPump::AudioPump(AudioSource& source, const std::vector<Line>& lines)
+    : source_(source), block_(kBlockSamples * lines.size()) {
+  for (const Line& line : lines) lines_.push_back(Heard{line, {}});
   changes_.reserve(8);
 }
 
 bool AudioPump::step() {
   flush();
   const AudioRead got = source_.read(block_);
-  changes_.clear();
-  detector_.process(std::span<const float>(block_.data(), got.count), changes_);
-  for (const DtmfEvent& change : changes_) publish(change);
+  for (std::size_t l = 0; l < lines_.size(); ++l) {
+    changes_.clear();
+    lines_[l].line.detector->process(std::span<const float>(block_.data() + l * kBlockSamples, got.count),
+                                     changes_);
+    for (const DtmfEvent& change : changes_) publish(lines_[l], change);
+  }
   samples_ += static_cast<std::int64_t>(got.count);
   if (!got.lost) return true;
-  publish({DtmfEvent::Kind::LineLost, 0, samples_});
+  for (Heard& heard : lines_) publish(heard, {DtmfEvent::Kind::LineLost, 0, samples_});
   return false;
 }
 
 bool AudioPump::flush() {
-  while (!heldBack_.empty() && queue_.tryPush(heldBack_.front())) heldBack_.pop_front();
-  return heldBack_.empty();
+  bool flushed = true;
+  for (Heard& heard : lines_) {
+    while (!heard.heldBack.empty() && heard.line.queue->tryPush(heard.heldBack.front()))
+      heard.heldBack.pop_front();
+    flushed = flushed && heard.heldBack.empty();
+  }
+  return flushed;
 }
 
-void AudioPump::publish(const DtmfEvent& event) {
-  if (heldBack_.empty() && queue_.tryPush(event)) return;
-  heldBack_.push_back(event);
+void AudioPump::publish(Heard& heard, const DtmfEvent& event) {
+  if (heard.heldBack.empty() && heard.line.queue->tryPush(event)) return;
+  heard.heldBack.push_back(event);
 }
 
 }  // namespace tonalog

@@ -3,7 +3,9 @@
 // are published to the register's queue, in order. When the queue is full
 // the rest waits here and goes first at the next step, so none is dropped.
 // When the line fails, the step publishes LineLost after everything heard
-// before it and the pump stops listening.
+// before it and the pump stops listening. A source of several lines gives
+// each line's part of the block to that line's detector and queue; a failure
+// of the source is every line's.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,15 @@ class AudioPump {
  public:
   static constexpr std::size_t kBlockSamples = 80;  // 10 ms
 
+  // Where one line's part of each block goes.
+  struct Line {
+    DtmfDetector* detector;
+    DtmfEventQueue* queue;
+  };
+
   AudioPump(AudioSource& source, DtmfDetector& detector, DtmfEventQueue& queue);
+  // One entry of `lines` for each of the source's lines.
+  AudioPump(AudioSource& source, const std::vector<Line>& lines);
 
   // Listens to one block; false once the line has failed (LineLost is then on its way).
   bool step();
@@ -28,16 +38,18 @@ class AudioPump {
   bool flush();
 
  private:
-  // Sends `event` to the queue, or holds it back behind earlier ones.
-  void publish(const DtmfEvent& event);
+  struct Heard {
+    Line line;
+    std::deque<DtmfEvent> heldBack;
+  };
+  // Sends `event` to the line's queue, or holds it back behind earlier ones.
+  static void publish(Heard& heard, const DtmfEvent& event);
 
   AudioSource& source_;
-  DtmfDetector& detector_;
-  DtmfEventQueue& queue_;
+  std::vector<Heard> lines_;
   std::vector<float> block_;
   std::vector<DtmfEvent> changes_;
-  std::deque<DtmfEvent> heldBack_;
-  std::int64_t samples_ = 0;  // delivered so far
+  std::int64_t samples_ = 0;  // delivered so far, on each line
 };
 
 }  // namespace tonalog

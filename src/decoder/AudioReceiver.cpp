@@ -28,13 +28,31 @@ constexpr std::chrono::nanoseconds kHeldUp = std::chrono::milliseconds(2);
 
 }  // namespace
 
+namespace {
+
+std::vector<std::unique_ptr<DtmfDetector>> one(std::unique_ptr<DtmfDetector> detector) {
+  std::vector<std::unique_ptr<DtmfDetector>> detectors;
+  detectors.push_back(std::move(detector));
+  return detectors;
+}
+
+}  // namespace
+
 AudioReceiver::AudioReceiver(std::unique_ptr<AudioSource> source, std::unique_ptr<DtmfDetector> detector,
                              std::unique_ptr<AudioClock> clock)
-    : source_(std::move(source)),
-      detector_(std::move(detector)),
-      clock_(std::move(clock)),
-      pump_(*source_, *detector_, queue_),
-      wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    : AudioReceiver(std::move(source), one(std::move(detector)), std::move(clock)) {}
+
+AudioReceiver::AudioReceiver(std::unique_ptr<AudioSource> source,
+                             std::vector<std::unique_ptr<DtmfDetector>> detectors,
+                             std::unique_ptr<AudioClock> clock)
+    : source_(std::move(source)), clock_(std::move(clock)), wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  std::vector<AudioPump::Line> pumped;
+  for (std::unique_ptr<DtmfDetector>& detector : detectors) {
+    lines_.push_back(std::make_unique<Line>(*this, std::move(detector)));
+    pumped.push_back(lines_.back()->pumped());
+  }
+  pump_ = std::make_unique<AudioPump>(*source_, pumped);
+}
 
 AudioReceiver::~AudioReceiver() {
   stopping_.store(true, std::memory_order_relaxed);
@@ -55,14 +73,14 @@ void AudioReceiver::acquire(std::uint16_t) {
   }
 }
 
-std::uint8_t AudioReceiver::readPortByte(std::uint16_t) {
+std::uint8_t AudioReceiver::Line::readPortByte(std::uint16_t) {
   DtmfEvent event;
   if (queue_.tryPop(event)) {
-    if (event.kind == DtmfEvent::Kind::LineLost) lineLost_ = true;
+    if (event.kind == DtmfEvent::Kind::LineLost) lost_ = true;
     register_.apply(event);
   }
   // The listening thread reads the source no more once it has queued the loss.
-  if (lineLost_) throw source_->lossError();
+  if (lost_) throw receiver_.source_->lossError();
   return register_.value();
 }
 
@@ -70,14 +88,14 @@ void AudioReceiver::listen(std::chrono::nanoseconds start) {
   source_->start();
   const bool paced = source_->needsPacing();
   for (std::int64_t block = 0; !stopping_.load(std::memory_order_relaxed);) {
-    const std::int64_t count = paced && detector_->quiet() ? kQuietBlocks : 1;
+    const std::int64_t count = paced && quiet() ? kQuietBlocks : 1;
     if (paced && (block + count) / kCatchUpEvery != block / kCatchUpEvery && source_->behind())
       start -= kBlockTime;
     block += count;
     if (paced && !clock_->sleepUntil(start + block * kBlockTime)) return;
     const std::chrono::nanoseconds woke = paced ? clock_->now() : std::chrono::nanoseconds(0);
     for (std::int64_t i = 0; i < count; ++i) {
-      if (pump_.step()) continue;
+      if (pump_->step()) continue;
       signalNews();
       return drain();
     }
@@ -90,10 +108,17 @@ void AudioReceiver::listen(std::chrono::nanoseconds start) {
   }
 }
 
+bool AudioReceiver::quiet() const {
+  for (const std::unique_ptr<Line>& line : lines_)
+    if (!line->quiet()) return false;
+  return true;
+}
+
 void AudioReceiver::signalNews() {
-  const std::uint64_t queued = queue_.pushed();
-  if (queued == signalled_ || wake_ < 0) return;
-  signalled_ = queued;
+  std::uint64_t queued = 0;
+  for (const std::unique_ptr<Line>& line : lines_) queued += line->pushedCount();
+  if (queued == pushed_ || wake_ < 0) return;
+  pushed_ = queued;
   const std::uint64_t one = 1;
   // Only a full counter (EAGAIN) can refuse the write, and a full counter is
   // still readable, so the wait it is meant to end ends all the same.
@@ -111,7 +136,7 @@ void AudioReceiver::takeWake() {
 
 void AudioReceiver::drain() {
   for (;;) {
-    const bool flushed = pump_.flush();
+    const bool flushed = pump_->flush();
     signalNews();
     if (flushed || stopping_.load(std::memory_order_relaxed)) return;
     if (!clock_->sleepUntil(clock_->now() + kBlockTime)) return;

@@ -1,5 +1,6 @@
 // Where the receiver's audio comes from: a sound file or a capture device,
-// delivered as one line at 8000 samples a second, mono, full scale 1.0.
+// delivered as one line at 8000 samples a second, mono, full scale 1.0 (or,
+// with the option `lines`, as one such line for each channel).
 //
 // A source is opened (and any fault in opening it reported, as an
 // AudioOpenError) before the program touches the screen; it starts
@@ -38,6 +39,9 @@ struct RawAudioForm {
   int channels = 1;
 };
 
+// The most channels a source may have, and so the most lines it may make.
+inline constexpr int kMostAudioChannels = 256;
+
 // How a source makes its one line from what it reads.
 struct AudioForm {
   std::optional<RawAudioForm> raw;  // headerless audio of this form; else the header tells
@@ -65,8 +69,12 @@ class AudioSource {
   // Begins delivering: called once, when listening starts.
   virtual void start() {}
   // Fills the start of `block` with the next samples. A paced source fills it
-  // all; a device may deliver fewer, or none after waiting a while.
+  // all; a device may deliver fewer, or none after waiting a while. A source
+  // of several lines fills `block` in equal parts, one a line in line order,
+  // each from its start with `count` samples.
   virtual AudioRead read(std::span<float> block) = 0;
+  // The lines the source delivers: 1, or one a channel with the option `lines`.
+  virtual std::size_t lineCount() const { return 1; }
   // Whether the listening thread must pace this source to real time.
   virtual bool needsPacing() const = 0;
   // Where a failure arose, for the run-time error: "in audio device NAME".

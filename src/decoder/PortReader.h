@@ -8,6 +8,7 @@
 // has been given back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -46,6 +47,14 @@ class PortReader {
   // The pace this receiver wants when the user chose none (a chip that can
   // only be polled, where each read is a slow transfer); none: the default.
   virtual std::optional<std::uint32_t> recommendedPace() const { return std::nullopt; }
+  // The lines the receiver hears: 1, or one a channel for a source heard
+  // with the option `lines`. Each line is a register of its own; line 0 is
+  // the one the receiver itself reads.
+  virtual std::size_t lineCount() const { return 1; }
+  virtual PortReader& line(std::size_t index) {
+    static_cast<void>(index);
+    return *this;
+  }
 };
 
 }  // namespace tonalog

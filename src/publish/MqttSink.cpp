@@ -268,9 +268,11 @@ void MqttSink::Client::connected(int code) {
   refusalSaid = false;
   publishRetained(MqttTopics::statusTopic(settings.broker.prefix), MqttTopics::kOnline);
   if (settings.discoveryPrefix) {
-    for (const MqttTopics::Retained& message :
-         MqttTopics::discovery(*settings.discoveryPrefix, settings.broker.prefix, settings.line))
-      publishRetained(message.topic, message.payload);
+    for (const std::string& line : settings.lines) {
+      for (const MqttTopics::Retained& message :
+           MqttTopics::discovery(*settings.discoveryPrefix, settings.broker.prefix, line))
+        publishRetained(message.topic, message.payload);
+    }
   }
   if (everConnected) {
     std::string text = "connected to the MQTT broker at " + title() + " again; publishing " +

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "calls/CallSink.h"
 #include "publish/MqttBroker.h"
@@ -37,7 +38,7 @@ struct MqttSettings {
   std::optional<std::string> password;         // with the broker's user
   std::optional<std::string> caFile;           // mqtts: the certificates to trust instead of the system's
   std::optional<std::string> discoveryPrefix;  // Home Assistant's; none: no discovery
-  std::string line = "1";                      // the line that discovery announces
+  std::vector<std::string> lines{"1"};         // the lines that discovery announces
   std::string logTitle = "DTMF.DAT";           // the log that keeps every call, for messages
 };
 

@@ -3,7 +3,9 @@
 // it is logged, and the exit status tells a service manager what happened.
 // Covered here: a stop by SIGTERM that keeps the open call, audio on a pipe
 // with and without a header, a pipe that ends, a log that cannot be written
-// and a recording without the channel asked for.
+// and a recording without the channel asked for; and several lines in one
+// run: the channels of one recording, several receivers, and a line that
+// fails beside one that works.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -429,6 +432,156 @@ TEST(Unattended, AReceiverOrLogThatCannotWorkEndsAtOnceWithStatusOne) {
     EXPECT_NE(run.err.find(c.advice), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "DTMF.DAT"));
   }
+}
+
+// The calls of a line as jsonl shows them: its label, then its calls' keys in order.
+std::map<std::string, std::vector<std::string>> callsByLine(const std::string& jsonl) {
+  std::map<std::string, std::vector<std::string>> calls;
+  std::istringstream in(jsonl);
+  for (std::string line; std::getline(in, line);) {
+    const nlohmann::json call = nlohmann::json::parse(line);
+    calls[call["line"].get<std::string>()].push_back(call["keys"].get<std::string>());
+  }
+  return calls;
+}
+
+// A log holding exactly the records of `calls`, in order.
+void expectLog(const std::filesystem::path& log, const std::vector<std::string>& calls) {
+  std::string pattern;
+  for (const std::string& keys : calls) pattern += recordPattern(keys);
+  const std::string records = readFile(log);
+  EXPECT_TRUE(std::regex_match(records, std::regex(pattern))) << log << "\n" << records;
+}
+
+// Each channel of one recording a line of its own (`lines`): different calls
+// on each channel, each line's calls in its own log and under its own label
+// in jsonl, no call merged with another line's or split. Two lines labelled
+// as they come, eight under a name.
+TEST(Unattended, EachChannelOfARecordingIsALineWithItsOwnCallsAndLog) {
+  struct Case {
+    int lines;
+    std::string name;   // line=NAME, or none
+    std::string label;  // of line 1, from which the others follow
+  };
+  const Case cases[] = {{2, "", "1"}, {8, "desk", "desk-1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    TempDir dir;
+    // Line n dials n0* and, 1.5 s later, #n9; the calls of neighbouring lines overlap in time.
+    std::vector<std::string> generator{"-o", "lines.wav", "--gap", "1500", "--snr", "30", "--lines"};
+    std::map<std::string, std::vector<std::string>> expected;
+    for (int n = 1; n <= c.lines; ++n) {
+      const std::string first = std::to_string(n) + "0*";
+      const std::string second = "#" + std::to_string(n) + "9";
+      generator.push_back(first + "/" + second);
+      const std::string label = c.name.empty() ? std::to_string(n) : c.name + "-" + std::to_string(n);
+      expected[label] = {first, second};
+    }
+    ASSERT_EQ(runTool(TONALOG_DTMFGEN_BINARY, generator, dir.path()).status, ExitStatus::exitedWith(0));
+    std::string receiver = "audio:lines.wav,lines";
+    if (!c.name.empty()) receiver += ",line=" + c.name;
+    PipedRun run(TONALOG_BINARY,
+                 {"--unattended", "--receiver", receiver, "--gap", "0.7", "--format", "jsonl", "--log",
+                  "calls-{line}.dat"},
+                 dir.path(), ::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(run.waitForLines(2 * static_cast<std::size_t>(c.lines), std::chrono::seconds(60)))
+        << run.out() << run.err();
+    run.sendSignal(SIGTERM);
+    EXPECT_EQ(run.waitForExit(), ExitStatus::exitedWith(0)) << run.err();
+    EXPECT_EQ(callsByLine(run.out()), expected) << run.out();
+    for (const auto& [label, calls] : expected) expectLog(dir.path() / ("calls-" + label + ".dat"), calls);
+    // The start line says how many, then one line each.
+    const std::string err = run.err();
+    EXPECT_EQ(
+        err.rfind("tonalog: listening to " + std::to_string(c.lines) + " lines; 10000 passes a second", 0),
+        0u)
+        << err;
+    EXPECT_NE(err.find("tonalog: line " + c.label + ": audio:lines.wav,lines channel 1, logging to calls-" +
+                       c.label + ".dat in "),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.lines + 1) << err;
+  }
+}
+
+// Two receivers, each a script, at --pace max: each line's calls are tagged
+// at exactly the pass its own idle count reaches the delay, however the
+// other line's tones fall. Line a's two keys are 49 idle passes apart (one
+// call), line b's 50 (two calls: the count completes in the pass of the
+// next tone, which is tagged first); each line holds its tones while the
+// other's count runs on, and the records are those of each script alone.
+TEST(Unattended, SeveralReceiversCountTheirOwnIdlePasses) {
+  TempDir dir;
+  writeFile(dir.path() / "a.script", "idle x5\ntone 1 x20\nidle x49\ntone 2 x3\nidle x200\n");
+  writeFile(dir.path() / "b.script", "tone 4 x3\nidle x50\ntone 5 x40\nidle x200\n");
+  const auto logged = [&](const std::vector<std::string>& receivers, const std::string& log) {
+    std::vector<std::string> arguments{"--unattended", "--delay", "50", "--pace", "max", "--log", log};
+    for (const std::string& receiver : receivers) arguments.insert(arguments.end(), {"--receiver", receiver});
+    PipedRun run(TONALOG_BINARY, arguments, dir.path(), ::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(run.waitForLines(receivers.size() == 2                    ? 3
+                                 : receivers.front() == "script:a.script" ? 1
+                                                                          : 2,
+                                 std::chrono::seconds(30)))
+        << run.out() << run.err();
+    run.sendSignal(SIGTERM);
+    EXPECT_EQ(run.waitForExit(), ExitStatus::exitedWith(0)) << run.err();
+  };
+  logged({"script:a.script,line=a", "script:b.script,line=b"}, "both-{line}.log");
+  logged({"script:a.script"}, "alone-a.log");
+  logged({"script:b.script"}, "alone-b.log");
+  expectLog(dir.path() / "both-a.log", {"12"});
+  expectLog(dir.path() / "both-b.log", {"4", "5"});
+  expectLog(dir.path() / "alone-a.log", {"12"});
+  expectLog(dir.path() / "alone-b.log", {"4", "5"});
+}
+
+// A line whose receiver fails beside one that works: the audio on standard
+// input ends (its open call is written, and it is gone, as a sender that
+// stopped cannot come back), and the recording's line goes on logging. When
+// every line is gone, the run ends with status 1.
+TEST(Unattended, ALineThatFailsLeavesTheOthersLogging) {
+  TempDir dir;
+  ASSERT_EQ(
+      runTool(TONALOG_DTMFGEN_BINARY, {"-o", "pipe.wav", "--lead", "200", "--tail", "100", "12"}, dir.path())
+          .status,
+      ExitStatus::exitedWith(0));
+  ASSERT_EQ(runTool(TONALOG_DTMFGEN_BINARY,
+                    {"-o", "file.wav", "--lead", "3000", "--gap", "1500", "555", "678"}, dir.path())
+                .status,
+            ExitStatus::exitedWith(0));
+  Pipe audio;
+  PipedRun run(TONALOG_BINARY,
+               {"--unattended", "--receiver", "audio:-,line=pipe", "--receiver", "audio:file.wav,line=file",
+                "--gap", "1", "--format", "csv", "--log", "calls-{line}.dat"},
+               dir.path(), audio.fds[0]);
+  audio.closeReadEnd();
+  std::thread sender = feed(audio.fds[1], readFile(dir.path() / "pipe.wav"));
+  sender.join();
+  audio.closeWriteEnd();
+  ASSERT_TRUE(run.waitForLines(4, std::chrono::seconds(60)))
+      << run.out() << run.err();  // the header and 3 calls
+  run.sendSignal(SIGTERM);
+  EXPECT_EQ(run.waitForExit(), ExitStatus::exitedWith(0)) << run.err();
+  expectLog(dir.path() / "calls-pipe.dat", {"12"});
+  expectLog(dir.path() / "calls-file.dat", {"555", "678"});
+  EXPECT_NE(run.err().find("tonalog: line pipe: The audio ended on standard input; its open call is written, "
+                           "the other lines go on (it cannot come back, so the line is gone)\n"),
+            std::string::npos)
+      << run.err();
+
+  // Both lines of one stream: when it ends, no line is left.
+  Pipe both;
+  PipedRun ended(
+      TONALOG_BINARY,
+      {"--unattended", "--receiver", "audio:-,raw,rate=8000,channels=2,lines", "--log", "c-{line}.dat"},
+      dir.path(), both.fds[0]);
+  both.closeReadEnd();
+  std::thread second = feed(both.fds[1], std::string(16000, '\0'));  // half a second of silence
+  second.join();
+  both.closeWriteEnd();
+  EXPECT_EQ(ended.waitForExit(std::chrono::seconds(30)), ExitStatus::exitedWith(1)) << ended.err();
+  EXPECT_NE(ended.err().find("tonalog: every line is gone, so the run ends\n"), std::string::npos)
+      << ended.err();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -59,6 +60,49 @@ TEST(AudioFileSource, AnyRateAndChannelCountBecomesTheSameLine) {
       EXPECT_EQ(heard[i].first, expected[i].first);
       EXPECT_NEAR(static_cast<double>(heard[i].second), static_cast<double>(expected[i].second), 40.0)
           << rate << " Hz, tone " << i;
+    }
+  }
+}
+
+// With `lines`, each channel is a line of its own, each block holding one
+// part a line: different keys on three channels, at a rate that is
+// converted (a converter for each line), are each heard on their own line
+// only, at the same samples as on a line alone.
+TEST(AudioFileSource, WithLinesEachChannelIsALineOfItsOwn) {
+  Scratch scratch;
+  const std::vector<std::string> keys{"12", "A*", "#90"};
+  std::vector<std::vector<float>> channels;
+  std::vector<std::vector<std::pair<char, std::int64_t>>> expected;
+  std::size_t longest = 0;
+  for (const std::string& k : keys) {
+    const Signal signal = makeDialling(tonesForKeys(k, KeyPress{}), LineConditions{});
+    channels.push_back(resampled(signal.samples, 16000));
+    expected.push_back(toneStarts(signal.samples));
+    longest = std::max(longest, signal.samples.size());
+  }
+  const std::string path = scratch.file("lines.wav");
+  writeWavChannels(path, channels, 16000);
+  AudioForm form;
+  form.lines = true;
+  AudioFileSource source(path, form);
+  ASSERT_EQ(source.lineCount(), 3u);
+  std::vector<std::vector<float>> heard(3);
+  std::vector<float> block(3 * 80);
+  while (heard.front().size() < longest) {
+    const AudioRead got = source.read(block);
+    ASSERT_FALSE(got.lost);
+    ASSERT_EQ(got.count, 80u);
+    for (std::size_t l = 0; l < 3; ++l)
+      heard[l].insert(heard[l].end(), block.begin() + static_cast<std::ptrdiff_t>(l * 80),
+                      block.begin() + static_cast<std::ptrdiff_t>(l * 80 + 80));
+  }
+  for (std::size_t l = 0; l < 3; ++l) {
+    const auto starts = toneStarts(heard[l]);
+    ASSERT_EQ(starts.size(), expected[l].size()) << keys[l];
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      EXPECT_EQ(starts[i].first, expected[l][i].first) << keys[l];
+      EXPECT_NEAR(static_cast<double>(starts[i].second), static_cast<double>(expected[l][i].second), 40.0)
+          << keys[l];
     }
   }
 }

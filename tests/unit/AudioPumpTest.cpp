@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tonalog {
@@ -77,6 +78,49 @@ TEST(AudioPump, PublishesTheLostLineAfterEverythingHeardBeforeIt) {
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(events[i].kind, DtmfEvent::Kind::ToneOn);
   EXPECT_EQ(events[6].kind, DtmfEvent::Kind::LineLost);
   EXPECT_EQ(events[6].sample, 80 + 80 + 40);
+}
+
+// A source of two lines: each line's part of the block reaches its own
+// detector and queue, and a failure of the source is published on both.
+TEST(AudioPump, EachLineHasItsPartItsDetectorAndItsQueueAndAllShareTheLoss) {
+  class TwoLines final : public AudioSource {
+   public:
+    AudioRead read(std::span<float> block) override {
+      EXPECT_EQ(block.size(), 2 * AudioPump::kBlockSamples);
+      std::fill(block.begin(), block.begin() + 80, 1.0f);
+      std::fill(block.begin() + 80, block.end(), 2.0f);
+      return {80, ++blocks_ == 2};
+    }
+    std::size_t lineCount() const override { return 2; }
+    bool needsPacing() const override { return true; }
+    const std::string& place() const override { return place_; }
+
+   private:
+    int blocks_ = 0;
+    std::string place_ = "in audio device test";
+  };
+  // Reports one tone start whose key tells the first sample's value.
+  class ValueDetector final : public DtmfDetector {
+   public:
+    void process(std::span<const float> samples, std::vector<DtmfEvent>& changes) override {
+      changes.push_back({DtmfEvent::Kind::ToneOn, static_cast<char>('0' + samples.front()), 0});
+    }
+  };
+  TwoLines source;
+  ValueDetector first, second;
+  auto firstQueue = std::make_unique<DtmfEventQueue>();
+  auto secondQueue = std::make_unique<DtmfEventQueue>();
+  AudioPump pump(source, {{&first, firstQueue.get()}, {&second, secondQueue.get()}});
+  EXPECT_TRUE(pump.step());
+  EXPECT_FALSE(pump.step());
+  for (const auto& [queue, key] : {std::pair{firstQueue.get(), '1'}, std::pair{secondQueue.get(), '2'}}) {
+    const std::vector<DtmfEvent> events = drain(*queue);
+    ASSERT_EQ(events.size(), 3u) << key;
+    EXPECT_EQ(events[0].key, key);
+    EXPECT_EQ(events[1].key, key);
+    EXPECT_EQ(events[2].kind, DtmfEvent::Kind::LineLost);
+    EXPECT_EQ(events[2].sample, 160);
+  }
 }
 
 }  // namespace

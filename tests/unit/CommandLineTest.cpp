@@ -43,7 +43,11 @@ struct RunText {
   }
   std::string operator()(const UnattendedOptions& o) const {
     std::ostringstream text;
-    text << std::setprecision(10) << "unattended " << receiverText(o.receiver) << " at " << o.statusAddress;
+    text << std::setprecision(10) << "unattended ";
+    for (const ReceiverChoice& receiver : o.receivers) {
+      text << receiverText(receiver) << (receiver.lineName ? " line " + *receiver.lineName : "") << " ";
+    }
+    text << "at " << o.statusAddress;
     if (o.tagDelay) {
       text << " delay " << *o.tagDelay;
     } else {
@@ -95,7 +99,10 @@ TEST(CommandLine, ReceiversPacesHelpAndVersion) {
       {{}, "dialogue port"},
       {{"--receiver", "script:a.script"}, "dialogue script a.script"},
       {{"--receiver=script:b"}, "dialogue script b"},
-      {{"--receiver", "script:a", "--receiver", "port"}, "dialogue port"},  // the last one counts
+      // Each --receiver is a receiver of its own, which only an unattended run can hear beside another.
+      {{"--receiver", "script:a", "--receiver", "port"},
+       "error: --receiver is given 2 times: several lines go with --unattended (the dialogue and --calibrate "
+       "hear one)"},
       {{"--receiver", "audio:calls.wav,dialtone"}, "dialogue audio calls.wav,dialtone"},
       {{"--receiver=alsa:hw:1,0"}, "dialogue alsa hw:1,0"},
       {{"--receiver", "gpio:gpiochip0,q1=17,q2=18,q3=27,q4=22,std=23"},
@@ -261,6 +268,59 @@ TEST(CommandLine, ReceiverDescriptionsAreCheckedWithoutOpeningThem) {
        "error: b.wav,channel=0: bad value in option 'channel=0': use a channel number from 1 (1 is the left "
        "channel)"},
       {{"--decode", "-,raw"}, "error: -,raw: option raw needs the rate of the audio, e.g. raw,rate=22050"},
+  });
+}
+
+// Several lines in one unattended run: --receiver once for each receiver,
+// `lines` for every channel of one, `,line=NAME` taken off the receiver's
+// options (gpio's own `q1=` lines are no names), and a log for each line.
+TEST(CommandLine, SeveralLinesTheirNamesAndTheirLogs) {
+  const std::string allowed =
+      ": a line's label has only letters, digits, '-', '_' and '.' (it names files and MQTT topics)";
+  const std::string oneLog =
+      "error: several lines need a log each: give --log a name with {line} in it (--log 'calls-{line}.dat')";
+  expectOutcomes({
+      {{"--unattended", "--receiver", "audio:a.wav,line=front", "--receiver",
+        "gpio:chip,q1=1,q2=2,q3=3,q4=4,std=5,line=door", "--log", "calls-{line}.dat"},
+       "unattended audio a.wav line front gpio chip,q1=1,q2=2,q3=3,q4=4,std=5 line door at 889 gap 2 log "
+       "calls-{line}.dat dat"},
+      {{"--unattended", "--receiver", "audio:-,raw,rate=8000,channels=8,lines", "--log", "{line}.dat"},
+       "unattended audio -,raw,rate=8000,channels=8,lines at 889 gap 2 log {line}.dat dat"},
+      {{"--unattended", "--receiver", "alsa:hw:1,0,line=radio.2_a,lines", "--log", "c{line}"},
+       "unattended alsa hw:1,0,lines line radio.2_a at 889 gap 2 log c{line} dat"},
+      {{"--unattended", "--receiver", "audio:a.wav,line=x", "--log", "one-{line}.dat"},
+       "unattended audio a.wav line x at 889 gap 2 log one-{line}.dat dat"},
+      {{"--unattended", "--receiver", "audio:a.wav,lines"}, oneLog},
+      {{"--unattended", "--receiver", "audio:a.wav,lines", "--log", "calls.dat"}, oneLog},
+      {{"--unattended", "--receiver", "audio:a.wav", "--receiver", "audio:b.wav"}, oneLog},
+      {{"--unattended", "--receiver", "audio:a.wav,line=x", "--receiver", "audio:b.wav,line=x", "--log",
+        "{line}"},
+       "error: two lines are labelled 'x': name each receiver's line with ,line=NAME"},
+      {{"--unattended", "--receiver", "audio:a.wav", "--receiver", "audio:b.wav,line=1", "--log", "{line}"},
+       "error: two lines are labelled '1': name each receiver's line with ,line=NAME"},
+      {{"--unattended", "--receiver", "audio:a.wav,line=a/b"},
+       "error: --receiver audio:a.wav,line=a/b: option line='a/b'" + allowed},
+      {{"--unattended", "--receiver", "audio:a.wav,line=a b"},
+       "error: --receiver audio:a.wav,line=a b: option line='a b'" + allowed},
+      {{"--unattended", "--receiver", "audio:a.wav,line=.hidden"},
+       "error: --receiver audio:a.wav,line=.hidden: option line='.hidden': a line's label cannot start with "
+       "'.'"},
+      {{"--unattended", "--receiver", "audio:a.wav,line="},
+       "error: --receiver audio:a.wav,line=: option line='': a line's label cannot be empty"},
+      {{"--unattended", "--receiver", "audio:a.wav,line=" + std::string(33, 'x')},
+       "error: --receiver audio:a.wav,line=" + std::string(33, 'x') + ": option line='" +
+           std::string(33, 'x') + "': a line's label has at most 32 characters"},
+      {{"--unattended", "--receiver", "audio:a.wav,line=a,line=b"},
+       "error: --receiver audio:a.wav,line=a,line=b: option line= is given twice in one receiver: a "
+       "receiver's lines have one name"},
+      {{"--receiver", "audio:a.wav", "--receiver", "audio:b.wav"},
+       "error: --receiver is given 2 times: several lines go with --unattended (the dialogue and "
+       "--calibrate hear one)"},
+      {{"--receiver", "audio:a.wav,line=x"},
+       "error: --receiver audio:a.wav,line=x: option line= names a line of an --unattended run"},
+      {{"--calibrate", "--receiver", "audio:a.wav,lines"},
+       "error: --receiver audio:a.wav,lines: option lines goes with --unattended (the dialogue and "
+       "--calibrate hear one line)"},
   });
 }
 

@@ -460,7 +460,6 @@ bool DtmfGoertzelDetector::confirmsHeld(float rowPower, float columnPower) const
 }
 
 bool DtmfGoertzelDetector::passesAllChecks(int row, int column, const Lanes& power) const {
-  if (!mayPass(power[row], power[column])) return false;
   const std::array<float, 2> offsetHz = frequencyOffsets(row, column);
   const std::optional<Tone> low = measure(row, power[row], offsetHz[0]);
   const std::optional<Tone> high = measure(column, power[column], offsetHz[1]);
@@ -468,15 +467,6 @@ bool DtmfGoertzelDetector::passesAllChecks(int row, int column, const Lanes& pow
   if (!high || !levelsFit(low->power, high->power)) return false;
   if (low->power + high->power < kMinShareOfPower * windowPower()) return false;
   return harmonicsClean(low->hz, high->hz);
-}
-
-bool DtmfGoertzelDetector::mayPass(float rowPower, float columnPower) const {
-  // Measuring corrects a tone's power up by at most 1 / kLeastGain, and so moves the twist by at most that.
-  const float floor = kLevelFloor * kLeastGain;
-  if (rowPower < floor || columnPower < floor) return false;
-  if (rowPower + columnPower < kLeastGain * kMinShareOfPower * windowPower()) return false;
-  const float twist = columnPower / rowPower;
-  return twist * kLeastGain <= kMaxTwist && twist * kMaxTwist >= kLeastGain;
 }
 
 void DtmfGoertzelDetector::steer(char hit, std::vector<DtmfEvent>& changes) {

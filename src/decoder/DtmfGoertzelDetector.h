@@ -140,9 +140,6 @@ class DtmfGoertzelDetector final : public DtmfDetector {
   char look() const;
   // Whether the held key's tones, as the bins show them, still meet the levels and the share of power.
   bool confirmsHeld(float rowPower, float columnPower) const;
-  // Whether bins of these powers can pass the checks at all, whatever their tones' offsets: bounds
-  // that spare a look the measuring when they fail, and that every look passing the checks meets.
-  bool mayPass(float rowPower, float columnPower) const;
   // Whether the strongest row and column bins make a hit under all the checks.
   bool passesAllChecks(int row, int column, const Lanes& power) const;
   // Each bin's power over the window (a sine's A*A/2, full scale 1.0).

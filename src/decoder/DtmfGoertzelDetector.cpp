@@ -210,47 +210,33 @@ NotchResponse notchResponse(double hz) {
   return response;
 }
 
-// A notch's state between groups: its last two inputs, and its last two
-// outputs spread over every lane, ready for the next group's sum.
-struct NotchState {
-  float in1, in2;
-  Float8 out1, out2;
-};
-
-// Eight outputs of a notch into `out` for the eight inputs at `in`, the two
-// inputs before and the two outputs before: a fixed sum, so no output waits
-// on the one just before it, and only the last term waits on the group
-// before (through one shuffle, one product and two sums).
-[[gnu::always_inline]] inline void notchGroup(const NotchResponse& r, const float* in, NotchState& state,
-                                              float* out) {
+// One notch over the 32 samples at `block`, in place, eight at a time: each
+// output is a fixed sum of the group's eight inputs and of the two inputs and
+// two outputs before them (`r`), so no output waits on the one just before
+// it, and only the last term waits on the group before. `state` holds x[-1],
+// x[-2], y[-1] and y[-2]. Built twice, for machines with 256-bit vectors and
+// for any other; both work each lane alike, so both give the same samples.
+// Not inlined: the second notch then reads the first one's samples from
+// memory, spread over the lanes by the loads themselves.
+__attribute__((target_clones("avx2", "default"), noinline)) void notchBlock(float* block,
+                                                                            const NotchResponse& r,
+                                                                            std::array<float, 4>& state) {
   using Lanes8 = std::int32_t __attribute__((vector_size(32)));
-  const Float8 fromInput = ((r[0] * in[0] + r[1] * in[1]) + (r[2] * in[2] + r[3] * in[3])) +
-                           ((r[4] * in[4] + r[5] * in[5]) + (r[6] * in[6] + r[7] * in[7])) +
-                           (r[8] * state.in1 + r[9] * state.in2);
-  const Float8 y = fromInput + (r[10] * state.out1 + r[11] * state.out2);
-  state.in1 = in[7];
-  state.in2 = in[6];
-  state.out1 = __builtin_shuffle(y, Lanes8{7, 7, 7, 7, 7, 7, 7, 7});
-  state.out2 = __builtin_shuffle(y, Lanes8{6, 6, 6, 6, 6, 6, 6, 6});
-  std::memcpy(out, &y, sizeof y);
-}
-
-// Both notches over the 32 samples at `block`, in place, eight samples at a
-// time; `states` holds each notch's inputs and outputs before the block.
-// Built twice, for machines with 256-bit vectors and for any other; both
-// work each lane alike, so both give the same samples.
-__attribute__((target_clones("avx2", "default"))) void notchBlock(
-    float* block, const std::array<NotchResponse, 2>& responses,
-    std::array<std::array<float, 4>, 2>& states) {
-  std::array<NotchState, 2> s;  // locals, so that the state stays in registers
-  for (std::size_t n = 0; n < 2; ++n)
-    s[n] = {states[n][0], states[n][1], states[n][2] + Float8{}, states[n][3] + Float8{}};
+  float in1 = state[0], in2 = state[1];  // locals, so that the state stays in registers
+  Float8 out1 = state[2] + Float8{}, out2 = state[3] + Float8{};
   for (std::size_t i = 0; i < 32; i += 8) {
-    alignas(32) std::array<float, 8> middle;
-    notchGroup(responses[0], block + i, s[0], middle.data());
-    notchGroup(responses[1], middle.data(), s[1], block + i);
+    const float* in = block + i;
+    const Float8 fromInput = ((r[0] * in[0] + r[1] * in[1]) + (r[2] * in[2] + r[3] * in[3])) +
+                             ((r[4] * in[4] + r[5] * in[5]) + (r[6] * in[6] + r[7] * in[7])) +
+                             (r[8] * in1 + r[9] * in2);
+    const Float8 y = fromInput + (r[10] * out1 + r[11] * out2);
+    in1 = in[7];
+    in2 = in[6];
+    out1 = __builtin_shuffle(y, Lanes8{7, 7, 7, 7, 7, 7, 7, 7});
+    out2 = __builtin_shuffle(y, Lanes8{6, 6, 6, 6, 6, 6, 6, 6});
+    std::memcpy(block + i, &y, sizeof y);
   }
-  for (std::size_t n = 0; n < 2; ++n) states[n] = {s[n].in1, s[n].in2, s[n].out1[0], s[n].out2[0]};
+  state = {in1, in2, out1[0], out2[0]};
 }
 
 }  // namespace
@@ -314,7 +300,8 @@ void DtmfGoertzelDetector::process(std::span<const float> samples, std::vector<D
 }
 
 void DtmfGoertzelDetector::filterDialTone(float* block) {
-  notchBlock(block, tables_.notchResponses, notchStates_);
+  for (std::size_t n = 0; n < notchStates_.size(); ++n)
+    notchBlock(block, tables_.notchResponses[n], notchStates_[n]);
 }
 
 DtmfGoertzelDetector::Bins DtmfGoertzelDetector::blockSums(const float* block) const {

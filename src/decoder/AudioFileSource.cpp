@@ -23,6 +23,17 @@ namespace {
 constexpr sf_count_t kStreamFramesPerRead = 1024;
 constexpr sf_count_t kFileFramesPerRead = 8192;
 constexpr std::uint64_t kUnknownLength = 0x80000000u;  // stated lengths from here on are placeholders
+// libsndfile's scale from 16-bit samples to floats (a power of two, so every sample converts exactly).
+constexpr float kShortScale = 1.0f / 32768;
+
+// Whether the samples are 16-bit PCM in a container whose samples libsndfile
+// turns into floats by kShortScale alone.
+bool plainShorts(const SF_INFO& info) {
+  const int container = info.format & SF_FORMAT_TYPEMASK;
+  return (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
+         (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_RAW ||
+          container == SF_FORMAT_AIFF);
+}
 
 // A little- or big-endian 32-bit number from four bytes.
 std::uint32_t number32(const unsigned char* bytes, bool bigEndian) {
@@ -158,6 +169,7 @@ void AudioFileSource::prepare(const std::string& shownName, const SF_INFO& info,
   channels_ = info.channels;
   framesPerRead_ = stream_ ? kStreamFramesPerRead : kFileFramesPerRead;
   frames_.resize(static_cast<std::size_t>(framesPerRead_ * channels_));
+  if (plainShorts(info)) shorts_.resize(frames_.size());
 }
 
 void AudioFileSource::interrupt() {
@@ -186,9 +198,26 @@ AudioRead AudioFileSource::read(std::span<float> block) {
   return {part, false};
 }
 
+sf_count_t AudioFileSource::readFrames() {
+  if (shorts_.empty()) return sf_readf_float(file_, frames_.data(), framesPerRead_);
+  const sf_count_t got = sf_readf_short(file_, shorts_.data(), framesPerRead_);
+  using Short4 = std::int16_t __attribute__((vector_size(8)));
+  using Float4 = float __attribute__((vector_size(16)));
+  const auto count = static_cast<std::size_t>(std::max<sf_count_t>(got, 0) * channels_);
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {  // four at a time, in the compiler's generic vectors
+    Short4 in;
+    std::memcpy(&in, &shorts_[i], sizeof in);
+    const Float4 out = __builtin_convertvector(in, Float4) * kShortScale;
+    std::memcpy(&frames_[i], &out, sizeof out);
+  }
+  for (; i < count; ++i) frames_[i] = static_cast<float>(shorts_[i]) * kShortScale;
+  return got;
+}
+
 bool AudioFileSource::refill() {
   while (lines_->waiting() == 0 && !ended_) {
-    const sf_count_t got = sf_readf_float(file_, frames_.data(), framesPerRead_);
+    const sf_count_t got = readFrames();
     framesRead_ += got;
     if (got < framesPerRead_ && sf_error(file_) != SF_ERR_NO_ERROR) failed_ = true;
     ended_ = got < framesPerRead_;

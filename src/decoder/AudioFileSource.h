@@ -80,6 +80,10 @@ class AudioFileSource final : public AudioSource {
   void prepare(const std::string& shownName, const SF_INFO& info, const AudioForm& form);
   // Reads, mixes and converts the next piece of the file into the lines; false when nothing more comes.
   bool refill();
+  // Reads the next frames into `frames_`; how many. 16-bit samples are read as they are and
+  // scaled here four at a time, to the very floats libsndfile would give: its own conversion,
+  // a sample at a time, took a twelfth of a busy recording's decoding.
+  sf_count_t readFrames();
 
   std::unique_ptr<AudioStreamInput> stream_;  // standard input; null for a file
   sf_private_tag* file_ = nullptr;
@@ -87,7 +91,8 @@ class AudioFileSource final : public AudioSource {
   std::int64_t framesPerRead_ = 0;
   std::int64_t bytesPerSecond_ = 0;  // of the stream as it arrives, for behind()
   std::unique_ptr<AudioLines> lines_;
-  std::vector<float> frames_;  // interleaved, as read
+  std::vector<float> frames_;         // interleaved, as read
+  std::vector<std::int16_t> shorts_;  // the same as read, where they are plain 16-bit samples; else empty
   bool ended_ = false;
   bool failed_ = false;
   std::string place_;

@@ -70,6 +70,9 @@ std::pair<float, float> turn(float w, std::size_t i) {
 }
 
 using Float4 = float __attribute__((vector_size(16)));
+using Float8 = float __attribute__((vector_size(32)));
+// A notch's eight outputs for a unit in each of its twelve inputs (see notchResponse).
+using NotchResponse = std::array<Float8, 12>;
 
 // Four samples from `at`, wherever it lies.
 Float4 load4(const float* at) {
@@ -86,7 +89,6 @@ Float4 load4(const float* at) {
 // the program picks one as it starts.
 __attribute__((target_clones("avx2", "default"))) void sumBlock(const float* block, const float* turns,
                                                                 float* sums) {
-  using Float8 = float __attribute__((vector_size(32)));
   constexpr std::size_t kStride = 16;  // floats of turns per sample
   Float8 evenRe{}, evenIm{}, oddRe{}, oddIm{};
   // Adds sample `i`, weighted by its turns, to `re` and `im`.
@@ -189,18 +191,18 @@ std::array<float, kCount> taperedPowers(const std::array<Turn, kCount>& steps, c
   return power;
 }
 
-// The response of a notch at `hz` over four samples, to a unit in each of
-// its eight inputs in turn (x0 to x3, x[-1], x[-2], y[-1], y[-2]), worked out
-// by running the notch's recurrence
+// The response of a notch at `hz` over eight samples, to a unit in each of
+// its twelve inputs in turn (x0 to x7, x[-1], x[-2], y[-1], y[-2]), worked
+// out by running the notch's recurrence
 //   y[n] = x[n] - 2 cos w x[n-1] + x[n-2] + 2 r cos w y[n-1] - r r y[n-2].
-std::array<Float4, 8> notchResponse(double hz) {
+NotchResponse notchResponse(double hz) {
   const double c = std::cos(2 * std::numbers::pi * hz / kRate);
   const double r = kNotchRadius;
-  std::array<Float4, 8> response{};
+  NotchResponse response{};
   for (std::size_t input = 0; input < response.size(); ++input) {
-    std::array<double, 6> x{}, y{};  // indexes 0 and 1 are the samples before, 2 to 5 the group's
-    (input < 4 ? x[input + 2] : input < 6 ? x[5 - input] : y[7 - input]) = 1;
-    for (std::size_t n = 2; n < 6; ++n) {
+    std::array<double, 10> x{}, y{};  // indexes 0 and 1 are the samples before, 2 to 9 the group's
+    (input < 8 ? x[input + 2] : input < 10 ? x[9 - input] : y[11 - input]) = 1;
+    for (std::size_t n = 2; n < 10; ++n) {
       y[n] = x[n] - 2 * c * x[n - 1] + x[n - 2] + 2 * r * c * y[n - 1] - r * r * y[n - 2];
       response[input][n - 2] = static_cast<float>(y[n]);
     }
@@ -208,14 +210,41 @@ std::array<Float4, 8> notchResponse(double hz) {
   return response;
 }
 
+// One notch over the 32 samples at `block`, in place, eight at a time: each
+// output is a fixed sum of the group's eight inputs and of the two inputs and
+// two outputs before them (`r`), so no output waits on the one just before
+// it, and only the last term waits on the group before. `state` holds x[-1],
+// x[-2], y[-1] and y[-2]. Built twice, for machines with 256-bit vectors and
+// for any other; both work each lane alike, so both give the same samples.
+// Not inlined: the second notch then reads the first one's samples from
+// memory, spread over the lanes by the loads themselves.
+__attribute__((target_clones("avx2", "default"), noinline)) void notchBlock(float* block,
+                                                                            const NotchResponse& r,
+                                                                            std::array<float, 4>& state) {
+  using Lanes8 = std::int32_t __attribute__((vector_size(32)));
+  float in1 = state[0], in2 = state[1];  // locals, so that the state stays in registers
+  Float8 out1 = state[2] + Float8{}, out2 = state[3] + Float8{};
+  for (std::size_t i = 0; i < 32; i += 8) {
+    const float* in = block + i;
+    const Float8 fromInput = ((r[0] * in[0] + r[1] * in[1]) + (r[2] * in[2] + r[3] * in[3])) +
+                             ((r[4] * in[4] + r[5] * in[5]) + (r[6] * in[6] + r[7] * in[7])) +
+                             (r[8] * in1 + r[9] * in2);
+    const Float8 y = fromInput + (r[10] * out1 + r[11] * out2);
+    in1 = in[7];
+    in2 = in[6];
+    out1 = __builtin_shuffle(y, Lanes8{7, 7, 7, 7, 7, 7, 7, 7});
+    out2 = __builtin_shuffle(y, Lanes8{6, 6, 6, 6, 6, 6, 6, 6});
+    std::memcpy(block + i, &y, sizeof y);
+  }
+  state = {in1, in2, out1[0], out2[0]};
+}
+
 }  // namespace
 
 DtmfGoertzelDetector::DtmfGoertzelDetector(const DtmfSettings& settings, QuietWindows quietWindows)
     : dialToneFilter_(settings.dialToneFilter),
       skipQuiet_(quietWindows == QuietWindows::Skipped),
-      tables_(tables()) {
-  for (std::size_t i = 0; i < notches_.size(); ++i) notches_[i].response = tables_.notchResponses[i];
-}
+      tables_(tables()) {}
 
 const DtmfGoertzelDetector::Tables& DtmfGoertzelDetector::tables() {
   static const std::unique_ptr<const Tables> made = std::make_unique<const Tables>(makeTables());
@@ -270,25 +299,9 @@ void DtmfGoertzelDetector::process(std::span<const float> samples, std::vector<D
   }
 }
 
-inline DtmfGoertzelDetector::Float4 DtmfGoertzelDetector::Notch::filter(Float4 x) {
-  // Lane `i` of `v` in every lane.
-  const auto spread = [](Float4 v, int i) { return Float4{v[i], v[i], v[i], v[i]}; };
-  const Float4 fromInput = (response[0] * spread(x, 0) + response[1] * spread(x, 1)) +
-                           (response[2] * spread(x, 2) + response[3] * spread(x, 3)) +
-                           (response[4] * spread(lastIn, 3) + response[5] * spread(lastIn, 2));
-  const Float4 y = fromInput + (response[6] * spread(lastOut, 3) + response[7] * spread(lastOut, 2));
-  lastIn = x;
-  lastOut = y;
-  return y;
-}
-
 void DtmfGoertzelDetector::filterDialTone(float* block) {
-  std::array<Notch, 2> notches = notches_;  // locals, so that the state stays in registers
-  for (std::size_t i = 0; i < kBlockLength; i += 4) {
-    const Float4 y = notches[1].filter(notches[0].filter(load4(block + i)));
-    std::memcpy(block + i, &y, sizeof y);
-  }
-  notches_ = notches;
+  for (std::size_t n = 0; n < notchStates_.size(); ++n)
+    notchBlock(block, tables_.notchResponses[n], notchStates_[n]);
 }
 
 DtmfGoertzelDetector::Bins DtmfGoertzelDetector::blockSums(const float* block) const {
@@ -309,20 +322,27 @@ float DtmfGoertzelDetector::blockEnergy(const float* block) {
 void DtmfGoertzelDetector::endBlock(std::vector<DtmfEvent>& changes) {
   float* block = history_.data() + blockStart_;
   if (dialToneFilter_) filterDialTone(block);
-  blockEnergy_[oldest_] = blockEnergy(block);
-  summed_[oldest_] = false;
+  const std::size_t newest = oldest_;
+  blockEnergy_[newest] = blockEnergy(block);
   oldest_ = (oldest_ + 1) % kBlocksPerWindow;
   blockStart_ += kBlockLength;
   inBlock_ = 0;
   if (blocksSeen_ < static_cast<int>(kBlocksPerWindow)) ++blocksSeen_;
   const bool full = blocksSeen_ >= static_cast<int>(kBlocksPerWindow);
   quietWindow_ = skipQuiet_ && windowPower() < kQuietWindowPower;
-  if (full && !quietWindow_) {
-    sumWindow();
-    steer(look(), changes);
-  } else {
+  if (quietWindow_) {
+    summed_[newest] = false;  // summed if a window holding it is ever looked at
     if (full) ++quietWindows_;
     steer(0, changes);  // what a look gives, certainly, with the window too quiet for any key
+  } else {
+    blocks_[newest] = blockSums(block);
+    summed_[newest] = true;
+    if (full) {
+      sumWindow();
+      steer(look(), changes);
+    } else {
+      steer(0, changes);
+    }
   }
   if (blockStart_ + kBlockLength > kHistory) {
     // The next window keeps all but the oldest block of this one: it moves to the front.
@@ -334,11 +354,13 @@ void DtmfGoertzelDetector::endBlock(std::vector<DtmfEvent>& changes) {
 }
 
 void DtmfGoertzelDetector::sumWindow() {
-  for (std::size_t b = 0; b < kBlocksPerWindow; ++b) {
-    const std::size_t slot = (oldest_ + b) % kBlocksPerWindow;
-    if (summed_[slot]) continue;
-    blocks_[slot] = blockSums(window() + b * kBlockLength);  // a block of a quiet window, summed only now
-    summed_[slot] = true;
+  if (std::find(summed_.begin(), summed_.end(), false) != summed_.end()) {
+    for (std::size_t b = 0; b < kBlocksPerWindow; ++b) {
+      const std::size_t slot = (oldest_ + b) % kBlocksPerWindow;
+      if (summed_[slot]) continue;
+      blocks_[slot] = blockSums(window() + b * kBlockLength);  // a block of a quiet window, summed only now
+      summed_[slot] = true;
+    }
   }
   Bins window;  // a local, which the compiler keeps in registers
   for (std::size_t b = 0; b < kBlocksPerWindow; ++b) {

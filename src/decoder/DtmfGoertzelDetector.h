@@ -80,6 +80,7 @@ class DtmfGoertzelDetector final : public DtmfDetector {
 
   // Four floats handled as one vector (the vector extension of GCC and Clang).
   using Float4 = float __attribute__((vector_size(16)));
+  using Float8 = float __attribute__((vector_size(32)));
 
   // One value per DTMF frequency: the row group's four, then the column group's.
   struct Lanes {
@@ -90,18 +91,6 @@ class DtmfGoertzelDetector final : public DtmfDetector {
   // One complex value per DTMF frequency.
   struct Bins {
     Lanes re, im;
-  };
-
-  // A second-order notch at one frequency (zeros on the unit circle, poles
-  // just inside), worked four samples at a time: each of the four outputs is
-  // a fixed sum of the four inputs and of the two inputs and two outputs
-  // before them, so no output waits on the one just before it.
-  struct Notch {
-    std::array<Float4, 8>
-        response{};              // lane j: output j for a unit x0, x1, x2, x3, x[-1], x[-2], y[-1] or y[-2]
-    Float4 lastIn{}, lastOut{};  // the four samples before, in and out
-    // The next four outputs for the inputs `x`.
-    Float4 filter(Float4 x);
   };
 
   // A tone as measured: its frequency and its power corrected for the bin's response.
@@ -118,7 +107,11 @@ class DtmfGoertzelDetector final : public DtmfDetector {
   // The constant tables of every detector, worked out once for the process
   // (a batch decoder makes a detector per recording).
   struct Tables {
-    std::array<std::array<Float4, 8>, 2> notchResponses{};  // 350 and 440 Hz
+    // Notches at 350 and 440 Hz (second order: zeros on the unit circle, poles just inside),
+    // worked eight samples at a time: each output a fixed sum of the eight inputs and of the
+    // two inputs and two outputs before them (lane j: output j for a unit in x0 to x7, x[-1],
+    // x[-2], y[-1] or y[-2]).
+    std::array<std::array<Float8, 12>, 2> notchResponses{};
     // e^{-j w i} at each sample of a block in turn: the eight real parts, then the eight imaginary parts.
     std::array<float, kBlockLength * 2 * kBins> blockTurns{};
     std::array<Bins, kBlocksPerWindow> windowTurns{};  // e^{-j w i} at the start of each block of a window
@@ -171,7 +164,7 @@ class DtmfGoertzelDetector final : public DtmfDetector {
   bool dialToneFilter_;
   bool skipQuiet_;
   const Tables& tables_;
-  std::array<Notch, 2> notches_;
+  std::array<std::array<float, 4>, 2> notchStates_{};  // each notch's x[-1], x[-2], y[-1], y[-2]
   std::array<Bins, kBlocksPerWindow> blocks_{};        // the window's blocks' sums, a ring from `oldest_`
   std::array<bool, kBlocksPerWindow> summed_{};        // whether a block's sums are in `blocks_` yet
   std::array<float, kBlocksPerWindow> blockEnergy_{};  // the same blocks' power, summed

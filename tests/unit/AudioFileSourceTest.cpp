@@ -167,6 +167,33 @@ TEST(AudioFileSource, HeadlessAudioInTheFormGivenAndOneChannelAlone) {
   }
 }
 
+// 16-bit samples are scaled by the source itself: they must be the very
+// floats libsndfile gives, every value from -32768 to 32767, in each
+// container read that way, whatever the length of a read.
+TEST(AudioFileSource, SixteenBitSamplesAreTheFloatsLibsndfileGives) {
+  Scratch scratch;
+  std::vector<std::int16_t> every(65600);  // a whole number of 10 ms blocks
+  for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<std::int16_t>(i * 40503);
+  for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+                           SF_FORMAT_WAVEX | SF_FORMAT_PCM_16}) {
+    const std::string path = scratch.file("every.snd");
+    SF_INFO info{0, 8000, 1, format, 0, 0};
+    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(out, nullptr);
+    sf_write_short(out, every.data(), static_cast<sf_count_t>(every.size()));
+    sf_close(out);
+    SF_INFO readInfo{};
+    SNDFILE* in = sf_open(path.c_str(), SFM_READ, &readInfo);
+    ASSERT_NE(in, nullptr);
+    std::vector<float> expected(every.size());
+    ASSERT_EQ(sf_readf_float(in, expected.data(), static_cast<sf_count_t>(expected.size())),
+              static_cast<sf_count_t>(expected.size()));
+    sf_close(in);
+    AudioFileSource source(path);
+    EXPECT_EQ(readSamples(source, expected.size()), expected) << std::hex << format;
+  }
+}
+
 TEST(AudioFileSource, TheLineIsSilentAfterTheFileEnds) {
   Scratch scratch;
   const std::string path = scratch.file("short.wav");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "DtmfSignal.h"
 #include "decoder/DtmfGoertzelDetector.h"
 
@@ -156,6 +158,24 @@ TEST(DtmfDetector, BlocksOfAnyLengthGiveTheSameChanges) {
       EXPECT_EQ(pieces[i].sample, whole[i].sample) << dtmfDetectorName(kind) << " change " << i;
     }
   }
+}
+
+// Detectors made and run on several threads at once (batch decoding runs
+// recordings side by side) share only the tables made once for the process,
+// and each hears what one alone hears.
+TEST(DtmfDetector, DetectorsOnSeveralThreadsHearWhatOneHears) {
+  LineConditions line;
+  line.dialToneDbm0 = -20;
+  line.noiseDbm0 = -40;
+  const Signal signal = makeDialling(tonesForKeys(kAllKeys, KeyPress{}), line);
+  const std::string alone = keysHeard(signal.samples, {});
+  ASSERT_EQ(alone, kAllKeys);
+  std::vector<std::string> heard(8);
+  std::vector<std::thread> threads;
+  for (std::string& keys : heard)
+    threads.emplace_back([&signal, &keys] { keys = keysHeard(signal.samples, {}); });
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& keys : heard) EXPECT_EQ(keys, alone);
 }
 
 // Keys at the level floor (-36 dBm0, a little above and below, with twist and

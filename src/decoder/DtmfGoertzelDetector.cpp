@@ -216,12 +216,11 @@ NotchResponse notchResponse(double hz) {
 // it, and only the last term waits on the group before. `state` holds x[-1],
 // x[-2], y[-1] and y[-2]. Built twice, for machines with 256-bit vectors and
 // for any other; both work each lane alike, so both give the same samples.
-// Not inlined: the second notch then reads the first one's samples from
-// memory, spread over the lanes by the loads themselves.
-__attribute__((target_clones("avx2", "default"), noinline)) void notchBlock(float* block,
-                                                                            const NotchResponse& r,
-                                                                            std::array<float, 4>& state) {
-  using Lanes8 = std::int32_t __attribute__((vector_size(32)));
+// A call to it goes through the clones' dispatch and is never inlined: the
+// second notch then reads the first one's samples from memory, spread over
+// the lanes by the loads themselves.
+__attribute__((target_clones("avx2", "default"))) void notchBlock(float* block, const NotchResponse& r,
+                                                                  std::array<float, 4>& state) {
   float in1 = state[0], in2 = state[1];  // locals, so that the state stays in registers
   Float8 out1 = state[2] + Float8{}, out2 = state[3] + Float8{};
   for (std::size_t i = 0; i < 32; i += 8) {
@@ -232,8 +231,8 @@ __attribute__((target_clones("avx2", "default"), noinline)) void notchBlock(floa
     const Float8 y = fromInput + (r[10] * out1 + r[11] * out2);
     in1 = in[7];
     in2 = in[6];
-    out1 = __builtin_shuffle(y, Lanes8{7, 7, 7, 7, 7, 7, 7, 7});
-    out2 = __builtin_shuffle(y, Lanes8{6, 6, 6, 6, 6, 6, 6, 6});
+    out1 = __builtin_shufflevector(y, y, 7, 7, 7, 7, 7, 7, 7, 7);
+    out2 = __builtin_shufflevector(y, y, 6, 6, 6, 6, 6, 6, 6, 6);
     std::memcpy(block + i, &y, sizeof y);
   }
   state = {in1, in2, out1[0], out2[0]};

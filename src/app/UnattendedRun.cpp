@@ -30,25 +30,21 @@ namespace {
 // Before every pass: the pacer's wait, then the watchdog's keep-alive when
 // it is due. Passes counted rather than run are counted no further than the
 // next keep-alive, so a loop asleep through a quiet line still says it
-// turns, and no further than kLongestSleep: a signal that comes between the
-// loop's look for a break and its sleep does not end the sleep, so the
-// sleep ends by itself soon after.
+// turns. (A break ends such a sleep at once: the wait watches the break's
+// descriptor too.)
 class WatchdogGate final : public PassGate {
  public:
-  static constexpr std::chrono::milliseconds kLongestSleep{100};
-
   WatchdogGate(PassPacer& pacer, ServiceNotifier& service) : pacer_(pacer), service_(service) {}
   void pace() override {
     pacer_.pace();
     keepAlive();
   }
   std::uint64_t waitQuietly(std::uint64_t most) override {
-    std::chrono::nanoseconds longest = kLongestSleep;
-    if (const std::chrono::nanoseconds interval = service_.keepAliveInterval(); interval.count() > 0)
-      longest = std::min(longest, interval);
-    const auto passes =
-        static_cast<std::uint64_t>(std::chrono::duration<double>(longest).count() * pacer_.passesPerSecond());
-    most = std::min(most, std::max<std::uint64_t>(passes, 1));
+    if (const std::chrono::nanoseconds interval = service_.keepAliveInterval(); interval.count() > 0) {
+      const auto passes = static_cast<std::uint64_t>(std::chrono::duration<double>(interval).count() *
+                                                     pacer_.passesPerSecond());
+      most = std::min(most, std::max<std::uint64_t>(passes, 1));
+    }
     const std::uint64_t counted = pacer_.waitQuietly(most);
     keepAlive();
     return counted;

@@ -1,7 +1,11 @@
 #include "base/BreakRequest.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 
 namespace tonalog::BreakRequest {
 
@@ -12,6 +16,9 @@ namespace {
 std::atomic<int> requested = 0;
 std::atomic<int> requestSource = 0;
 static_assert(std::atomic<int>::is_always_lock_free);
+// Made once, before any handler can run; written by raise() (write is
+// async-signal-safe), emptied by clear().
+int wake = -1;
 
 void onBreakSignal(int signal) { raise(signal); }
 
@@ -43,6 +50,7 @@ constexpr int kBreaks[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGXCPU, SIGUSR1, SIGUSR
                            SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 void installSignalHandlers() {
+  if (wake < 0) wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   struct sigaction action {};
   action.sa_handler = onBreakSignal;
   sigemptyset(&action.sa_mask);
@@ -57,6 +65,12 @@ bool comesFromTheConsole() { return requestSource == 0 || requestSource == SIGIN
 void raise(int signal) {
   if (requested == 0) requestSource = signal;
   requested = 1;
+  if (wake >= 0) {
+    const std::uint64_t one = 1;
+    // Only a full counter refuses the write, and a full counter is readable all the same.
+    const ssize_t written = write(wake, &one, sizeof one);
+    static_cast<void>(written);
+  }
 }
 
 bool pending() { return requested != 0; }
@@ -66,6 +80,13 @@ int source() { return requestSource; }
 void clear() {
   requested = 0;
   requestSource = 0;
+  if (wake >= 0) {
+    std::uint64_t count = 0;
+    const ssize_t taken = read(wake, &count, sizeof count);  // empty already (EAGAIN) is as good
+    static_cast<void>(taken);
+  }
 }
+
+int wakeDescriptor() { return wake; }
 
 }  // namespace tonalog::BreakRequest

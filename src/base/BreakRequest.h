@@ -20,5 +20,10 @@ int source();
 bool comesFromTheConsole();
 // Forgets the request (used by tests).
 void clear();
+// A descriptor that is readable while a break is waiting (an eventfd, made
+// with the handlers), so that a wait on descriptors that began just after the
+// last look at pending() still ends at once; -1 before the handlers are
+// installed, or when none could be made.
+int wakeDescriptor();
 
 }  // namespace tonalog::BreakRequest

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/BreakRequest.h"
+
 namespace tonalog {
 
 namespace {
@@ -29,6 +31,8 @@ bool PollWaiter::waitUntil(std::chrono::nanoseconds deadline) {
   watched_.clear();
   woken_.clear();
   if (const int fd = keyboard_.pollDescriptor(); fd >= 0) watched_.push_back(pollfd{fd, POLLIN, 0});
+  // A break raised after the loop last looked for one ends the wait too.
+  if (const int fd = BreakRequest::wakeDescriptor(); fd >= 0) watched_.push_back(pollfd{fd, POLLIN, 0});
   const std::size_t firstWake = watched_.size();
   for (PortReader* receiver : receivers_) {
     const int fd = receiver->wakeDescriptor();

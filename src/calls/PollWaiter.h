@@ -1,6 +1,7 @@
 // The pacer's clock and waits on this machine: CLOCK_MONOTONIC, and ppoll()
-// on the keyboard's descriptor and the receiver's wake descriptor, so that a
-// key press or a new tone ends a wait at once. A keyboard whose input has
+// on the keyboard's descriptor, the receiver's wake descriptor and the break
+// request's, so that a key press, a new tone or a break ends a wait at once
+// (also a break whose signal came just before the wait began). A keyboard whose input has
 // ended has no descriptor any more (an input at its end reads as ready for
 // ever, which would turn every wait into a busy loop), and a receiver that
 // cannot signal has none: the wait is then a plain sleep. A run of several

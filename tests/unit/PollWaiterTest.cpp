@@ -1,5 +1,5 @@
-// The machine's wait between passes: a key or a receiver's news ends it at
-// once, and a keyboard at the end of its input drops out of it instead of
+// The machine's wait between passes: a key, a receiver's news or a break
+// ends it at once, and a keyboard at the end of its input drops out of it instead of
 // ending every wait at once.
 #include "calls/PollWaiter.h"
 
@@ -7,7 +7,11 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
+
+#include "base/BreakRequest.h"
 
 namespace tonalog {
 namespace {
@@ -69,6 +73,16 @@ TEST_F(PollWaiterTest, TheReceiversNewsEndsTheWaitAtOnceAndIsTaken) {
   EXPECT_TRUE(waiter.waitUntil(waiter.now() + seconds(10)));
   EXPECT_EQ(receiver.taken, 1);
   // Taken news does not end the next wait.
+  EXPECT_FALSE(waiter.waitUntil(waiter.now() + std::chrono::milliseconds(5)));
+}
+
+// A break whose signal came after the loop last looked for one, just before
+// the wait began, ends the wait all the same, and no longer once acted on.
+TEST_F(PollWaiterTest, ABreakRaisedBeforeTheWaitEndsItAtOnce) {
+  BreakRequest::installSignalHandlers();
+  BreakRequest::raise(SIGTERM);
+  EXPECT_TRUE(waiter.waitUntil(waiter.now() + seconds(10)));
+  BreakRequest::clear();
   EXPECT_FALSE(waiter.waitUntil(waiter.now() + std::chrono::milliseconds(5)));
 }
 

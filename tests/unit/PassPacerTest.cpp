@@ -171,6 +171,16 @@ TEST(PassPacer, UnpacedNeverWaits) {
 }
 
 // A receiver that notes the time of each read.
+// The decoder loop's screen that nobody sees, keyboard and clock.
+struct LoopParts {
+  ScreenModel model;
+  NullDisplay display;
+  ScreenWriter screen{model, display};
+  testing::FakeKeySource keys;
+  KeyboardInput keyboard{keys, screen, InputMode::Terminal};
+  testing::FixedClock clock;
+};
+
 class TimedReceiver final : public PortReader {
  public:
   TimedReceiver(const std::string& script, FakeWaiter& waiter)
@@ -194,24 +204,19 @@ TEST(PassPacer, TheDecoderLoopReadsTheRegisterOncePerPacedPass) {
   FakeWaiter waiter;
   TimedReceiver receiver("idle x3\ntone 7 x4\nidle x10\ntone 8\nidle\n", waiter);
   StatusPoller poller(receiver, 889);
-  ScreenModel model;
-  NullDisplay display;
-  ScreenWriter screen{model, display};
-  testing::FakeKeySource keys;
-  KeyboardInput keyboard{keys, screen, InputMode::Terminal};
-  testing::FixedClock clock;
+  LoopParts parts;
   PassPacer pacer(waiter, 100);
-  ScreenSink screenLine(screen);
-  SequenceTagger tagger(poller, screen, keyboard, clock, {&screenLine}, &pacer);
-  keys.typeAt(40, "x");
+  ScreenSink screenLine(parts.screen);
+  SequenceTagger tagger(poller, parts.screen, parts.keyboard, parts.clock, {&screenLine}, &pacer);
+  parts.keys.typeAt(40, "x");
   CallState call;
   tagger.run(call, 9);
   ASSERT_GE(receiver.readAt.size(), 30U);
   for (std::size_t k = 1; k < receiver.readAt.size(); ++k) {
     EXPECT_EQ(receiver.readAt[k] - receiver.readAt[0], k * milliseconds(10)) << "read " << k;
   }
-  EXPECT_EQ(testing::trimmedRow(model, 1).substr(0, 2), "7 ");
-  EXPECT_EQ(testing::trimmedRow(model, 2).substr(0, 2), "8 ");
+  EXPECT_EQ(testing::trimmedRow(parts.model, 1).substr(0, 2), "7 ");
+  EXPECT_EQ(testing::trimmedRow(parts.model, 2).substr(0, 2), "8 ");
 }
 
 }  // namespace
@@ -283,15 +288,10 @@ TEST(PassPacer, QuietPassesAreCountedNotRunWhereTheReceiverAnnouncesItsChanges) 
                                  {t0 + milliseconds(1260), t0 + milliseconds(1300)}},
                                 waiter, t0 + seconds(4));
     StatusPoller poller(receiver, 889);
-    ScreenModel model;
-    NullDisplay display;
-    ScreenWriter screen{model, display};
-    testing::FakeKeySource keys;
-    KeyboardInput keyboard{keys, screen, InputMode::Terminal};
-    testing::FixedClock clock;
+    LoopParts parts;
     PassPacer pacer(waiter, 10'000);
     TaggedAt tagged(waiter);
-    SequenceTagger tagger(poller, screen, keyboard, clock, {&tagged}, &pacer);
+    SequenceTagger tagger(poller, parts.screen, parts.keyboard, parts.clock, {&tagged}, &pacer);
     CallState call;
     EXPECT_THROW(tagger.run(call, c.delay), RunTimeError);
     ASSERT_EQ(tagged.calls.size(), c.calls.size()) << c.delay;
